@@ -1,0 +1,17 @@
+#include "bridge/Handlers.h"
+
+#include "bridge/GetPrefHandler.h"
+#include "bridge/GetTermsUrlTypeHandler.h"
+#include "bridge/SetPrefHandler.h"
+
+namespace tavelmoor {
+
+HandlerTable makeHandlers() {
+    HandlerTable table;
+    table.add("GetPref", std::make_shared<GetPrefHandler>());
+    table.add("SetPref", std::make_shared<SetPrefHandler>());
+    table.add("GetTermsUrlType", std::make_shared<GetTermsUrlTypeHandler>());
+    return table;
+}
+
+} // namespace tavelmoor

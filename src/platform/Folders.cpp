@@ -1,0 +1,91 @@
+#include "platform/Folders.h"
+
+#include "platform/Failure.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace tavelmoor::folders {
+
+namespace {
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+// An environment folder counts only when it is an absolute path, as the XDG rules say.
+const char* absoluteEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] == '/' ? value : nullptr;
+}
+
+std::string homeFolder() {
+    if (const char* home = absoluteEnv("HOME")) {
+        return withoutTrailingSlashes(home);
+    }
+    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        return withoutTrailingSlashes(entry->pw_dir);
+    }
+    throw Failure("The home folder is unknown.");
+}
+
+std::string envFolderOr(const char* name, const char* fallbackUnderHome) {
+    if (const char* value = absoluteEnv(name)) {
+        return withoutTrailingSlashes(value);
+    }
+    return homeFolder() + fallbackUnderHome;
+}
+
+} // namespace
+
+std::string userDataHome() {
+    return envFolderOr("XDG_DATA_HOME", "/.local/share");
+}
+
+std::string userConfigHome() {
+    return envFolderOr("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string tempBase() {
+    if (const char* value = absoluteEnv("TMPDIR")) {
+        return withoutTrailingSlashes(value);
+    }
+    return "/tmp";
+}
+
+void createDirectories(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error || !std::filesystem::is_directory(path, error)) {
+        throw Failure("Cannot create the folder " + path + ": " +
+                      (error ? error.message() : std::string("a file stands in its place")));
+    }
+}
+
+void createPrivateDirectory(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw Failure("Cannot create the folder " + path + ": " + std::strerror(errno));
+    }
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+        throw Failure("Cannot read the folder " + path + ": " + std::strerror(errno));
+    }
+    if (S_ISLNK(status.st_mode) || !S_ISDIR(status.st_mode)) {
+        throw Failure("Refusing " + path + ": it is not a folder.");
+    }
+    if (status.st_uid != getuid()) {
+        throw Failure("Refusing " + path + ": it belongs to another user.");
+    }
+}
+
+} // namespace tavelmoor::folders

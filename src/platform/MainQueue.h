@@ -1,0 +1,17 @@
+#pragma once
+
+// Work for a later turn of the main loop. The asynchronous message handlers run their bodies here,
+// so a body never runs inside the call that scheduled it.
+
+#include <functional>
+
+namespace tavelmoor::mainQueue {
+
+// Schedules `work` to run once on the main loop's thread, in a later turn than the current one.
+void post(std::function<void()> work);
+
+// Runs main-loop turns until nothing is pending. For programs without a running loop (tests,
+// benchmarks), which call it from the main thread.
+void drain();
+
+} // namespace tavelmoor::mainQueue

@@ -1,0 +1,25 @@
+#pragma once
+
+// The two folder roots under which every file of the program lies, each found and created on its
+// first read and then kept for the life of the process. Both are absolute and end with "/"; names are
+// joined to them by plain concatenation.
+
+#include <string>
+
+namespace tavelmoor::Paths {
+
+// $XDG_DATA_HOME/tavelmoor/ (by default ~/.local/share/tavelmoor/). Throws Failure when the folder
+// cannot be created; a later read tries again.
+const std::string& appSupport();
+
+// ${TMPDIR:-/tmp}/tavelmoor-<uid>/, mode 0700. Throws Failure when it cannot be created or when what
+// stands there is a symbolic link, not a folder, or another user's; a later read tries again.
+const std::string& temp();
+
+// The web application's data folder: appSupport() followed by "/website-data/". Never created here.
+std::string websiteData();
+
+// Forgets both roots, so that the next read finds them again. Tests only: each test has its own folders.
+void resetForTesting();
+
+} // namespace tavelmoor::Paths

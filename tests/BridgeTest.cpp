@@ -1,0 +1,190 @@
+#include "TestEnvironment.h"
+
+#include "bridge/BodyReader.h"
+#include "bridge/Handlers.h"
+#include "bridge/MessageJson.h"
+#include "platform/Failure.h"
+
+namespace tavelmoor::testing {
+namespace {
+
+using Dictionary = MessageValue::Dictionary;
+
+MessageValue json(const char* text) {
+    return messageValueFromJson(text);
+}
+
+TEST(ReplyTest, TheFirstCallDeliversLaterCallsDoNothing) {
+    std::vector<MessageReply> seen;
+    {
+        Reply reply([&](const MessageReply& r) { seen.push_back(r); });
+        Reply copy = reply;
+        reply(MessageReply::success(1));
+        copy(MessageReply::failure("late"));
+        EXPECT_TRUE(copy.delivered());
+    }
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].value(), std::optional<MessageValue>(1));
+    EXPECT_EQ(seen[0].error(), std::nullopt);
+}
+
+TEST(ReplyTest, AReplyDroppedUncalledDeliversAnError) {
+    std::vector<MessageReply> seen;
+    {
+        Reply reply([&](const MessageReply& r) { seen.push_back(r); });
+        Reply copy = reply;
+    }
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].value(), std::nullopt);
+    EXPECT_EQ(seen[0].error(), std::optional<std::string>(Reply::droppedText));
+}
+
+TEST(ReplyTest, SuccessNeverCarriesAnAbsentValue) {
+    const MessageReply reply = MessageReply::success(MessageValue::Array{MessageValue()});
+    EXPECT_EQ(reply.value(), std::optional<MessageValue>(MessageValue::Array{MessageValue::null()}));
+}
+
+TEST(BodyReaderTest, ReadsEachKindAndNamesTheKeyOnFailure) {
+    const MessageValue body = json(R"({"s": "x", "i": 3, "d": 4.0, "f": 4.5, "o": {}, "n": null, "b": true,
+                                       "huge": 1e19})");
+    const BodyReader reader(body);
+    EXPECT_EQ(reader.string("s"), "x");
+    EXPECT_EQ(reader.int64("i"), 3);
+    EXPECT_EQ(reader.int64("d"), 4); // a whole number written as a double
+    EXPECT_TRUE(reader.dictionary("o").empty());
+    EXPECT_EQ(reader.optionalString("n"), std::nullopt);
+    EXPECT_EQ(reader.optionalString("s"), std::optional<std::string>("x"));
+
+    const struct {
+        std::function<void()> read;
+        const char* text;
+    } failures[] = {
+        {[&] { reader.string("missing"); }, "Missing key: missing"},
+        {[&] { reader.string("i"); }, "Expected a string: i"},
+        {[&] { reader.int64("f"); }, "Expected an integer: f"},
+        {[&] { reader.int64("huge"); }, "Expected an integer: huge"},
+        {[&] { reader.int64("b"); }, "Expected an integer: b"},
+        {[&] { reader.dictionary("s"); }, "Expected a dictionary: s"},
+        {[&] { reader.optionalString("b"); }, "Expected a string or null: b"},
+    };
+    for (const auto& f : failures) {
+        try {
+            f.read();
+            ADD_FAILURE() << "no failure for " << f.text;
+        } catch (const Failure& failure) {
+            EXPECT_STREQ(failure.what(), f.text);
+        }
+    }
+    for (const char* notADictionary : {"[]", "\"body\"", "3", "null"}) {
+        const MessageValue notABody = json(notADictionary);
+        EXPECT_THROW(BodyReader{notABody}, Failure) << notADictionary;
+    }
+}
+
+class PreferenceMessagesTest : public TestEnvironment {
+protected:
+    HandlerTable handlers = makeHandlers();
+
+    MessageReply post(const std::string& name, const MessageValue& body) {
+        const PostedMessage posted = postAndWait(handlers, name, body);
+        EXPECT_EQ(posted.replies.size(), 1u) << name;
+        return posted.replies.empty() ? MessageReply::failure("no reply") : posted.replies.front();
+    }
+
+    std::optional<MessageValue> getPref(const char* key) {
+        return post("GetPref", Dictionary{{"key", key}}).value();
+    }
+};
+
+TEST_F(PreferenceMessagesTest, SetThenGet) {
+    EXPECT_EQ(getPref("theme"), std::optional<MessageValue>(MessageValue::null()));
+
+    EXPECT_EQ(post("SetPref", json(R"({"key": "theme", "value": "dark"})")).value(),
+              std::optional<MessageValue>(MessageValue::null()));
+    EXPECT_EQ(getPref("theme"), std::optional<MessageValue>("dark"));
+
+    post("SetPref", json(R"({"key": "theme", "value": ""})"));
+    EXPECT_EQ(getPref("theme"), std::optional<MessageValue>(""));
+
+    post("SetPref", json(R"({"key": "theme", "value": null})"));
+    EXPECT_EQ(getPref("theme"), std::optional<MessageValue>(MessageValue::null()));
+
+    // Keys that are not read may hold anything.
+    EXPECT_EQ(post("SetPref", json(R"({"key": "k", "value": "v", "extra": [1, {"x": null}]})")).error(),
+              std::nullopt);
+}
+
+TEST_F(PreferenceMessagesTest, ASecondPageReadsWhatTheFirstWrote) {
+    post("SetPref", json(R"({"key": "shared", "value": "yes"})"));
+    const HandlerTable otherPage = makeHandlers();
+    const auto posted = postAndWait(otherPage, "GetPref", Dictionary{{"key", "shared"}});
+    ASSERT_EQ(posted.replies.size(), 1u);
+    EXPECT_EQ(posted.replies[0].value(), std::optional<MessageValue>("yes"));
+}
+
+TEST_F(PreferenceMessagesTest, EveryBadBodyGetsOneErrorAndWritesNothing) {
+    post("SetPref", json(R"({"key": "kept", "value": "before"})"));
+
+    const struct {
+        const char* message;
+        const char* body;
+        const char* error;
+    } failures[] = {
+        {"GetPref", "[]", "Expected a dictionary as the message body."},
+        {"GetPref", "\"kept\"", "Expected a dictionary as the message body."},
+        {"GetPref", "{}", "Missing key: key"},
+        {"GetPref", R"({"key": 3})", "Expected a string: key"},
+        {"GetPref", R"({"key": "kept", "other": 1})", "Expected a string: other"},
+        {"GetPref", R"({"key": null})", "Expected a string: key"},
+        {"SetPref", "[\"kept\", \"after\"]", "Expected a dictionary as the message body."},
+        {"SetPref", R"({"value": "after"})", "Missing key: key"},
+        {"SetPref", R"({"key": 1, "value": "after"})", "Expected a string: key"},
+        {"SetPref", R"({"key": "kept"})", "Missing key: value"},
+        {"SetPref", R"({"key": "kept", "value": 5})", "Expected a string or null: value"},
+        {"SetPref", R"({"key": "kept", "value": true})", "Expected a string or null: value"},
+        {"SetPref", R"({"key": "kept", "value": ["after"]})", "Expected a string or null: value"},
+        {"NoSuchMessage", "{}", "No handler for the message NoSuchMessage."},
+    };
+    for (const auto& f : failures) {
+        const MessageReply reply = post(f.message, json(f.body));
+        EXPECT_EQ(reply.value(), std::nullopt) << f.message << " " << f.body;
+        EXPECT_EQ(reply.error(), std::optional<std::string>(f.error)) << f.message << " " << f.body;
+    }
+    EXPECT_EQ(getPref("kept"), std::optional<MessageValue>("before"));
+}
+
+TEST_F(PreferenceMessagesTest, AFailedWriteIsAnErrorReplyNotASuccess) {
+    post("SetPref", json(R"({"key": "kept", "value": "before"})"));
+    const auto folder = root() / "config" / "tavelmoor";
+    std::filesystem::remove_all(folder);
+    writeFile(folder, "in the way");
+    const MessageReply reply = post("SetPref", json(R"({"key": "kept", "value": "after"})"));
+    EXPECT_EQ(reply.value(), std::nullopt);
+    EXPECT_TRUE(reply.error().has_value());
+    EXPECT_EQ(getPref("kept"), std::optional<MessageValue>("before"));
+}
+
+TEST_F(PreferenceMessagesTest, TermsUrlTypeRepliesDefaultAfterTheEntryWhateverTheBody) {
+    for (const MessageValue& body : {json("{}"), json("[1]"), MessageValue(), json("\"x\"")}) {
+        const PostedMessage posted = postAndWait(handlers, "GetTermsUrlType", body);
+        EXPECT_FALSE(posted.repliedWithinEntry);
+        ASSERT_EQ(posted.replies.size(), 1u);
+        EXPECT_EQ(posted.replies[0].value(), std::optional<MessageValue>("default"));
+    }
+}
+
+TEST_F(PreferenceMessagesTest, SynchronousHandlersReplyWithinTheEntry) {
+    EXPECT_TRUE(postAndWait(handlers, "GetPref", Dictionary{{"key", "k"}}).repliedWithinEntry);
+    EXPECT_TRUE(postAndWait(handlers, "SetPref", json(R"({"key": "k", "value": null})")).repliedWithinEntry);
+}
+
+TEST_F(PreferenceMessagesTest, HandlersAreRegisteredInOrder) {
+    std::vector<std::string> names;
+    for (const auto& [name, handler] : handlers.entries()) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"GetPref", "SetPref", "GetTermsUrlType"}));
+}
+
+} // namespace
+} // namespace tavelmoor::testing

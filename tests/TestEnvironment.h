@@ -1,0 +1,89 @@
+#pragma once
+
+// Gives each test folders of its own: XDG_DATA_HOME, XDG_CONFIG_HOME and TMPDIR point into a fresh
+// temporary folder, removed afterwards, and the program's kept roots and stores are forgotten.
+
+#include "bridge/HandlerTable.h"
+#include "bridge/MessageReply.h"
+#include "platform/MainQueue.h"
+#include "storage/Paths.h"
+#include "storage/Prefs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tavelmoor::testing {
+
+class TestEnvironment : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavelmoor-test-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        root_ = name.data();
+        for (const char* folder : {"data", "config", "tmp"}) {
+            std::filesystem::create_directories(root_ / folder);
+        }
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+        forgetKeptState();
+    }
+
+    void TearDown() override {
+        mainQueue::drain();
+        forgetKeptState();
+        std::error_code ignored;
+        std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    // Called between tests and whenever a test stands for a new process.
+    virtual void forgetKeptState() {
+        Paths::resetForTesting();
+        Prefs::resetForTesting();
+    }
+
+    const std::filesystem::path& root() const { return root_; }
+
+    static std::string readFile(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+    }
+
+private:
+    std::filesystem::path root_;
+};
+
+// Posts a message to a table and waits for its one reply, as the page would. Counts the replies so a
+// test sees a second one.
+struct PostedMessage {
+    std::vector<MessageReply> replies;
+    bool repliedWithinEntry = false;
+};
+
+inline PostedMessage postAndWait(const HandlerTable& table, const std::string& name, const MessageValue& body) {
+    auto posted = std::make_shared<PostedMessage>();
+    table.post(name, body, [posted](const MessageReply& reply) { posted->replies.push_back(reply); });
+    posted->repliedWithinEntry = !posted->replies.empty();
+    mainQueue::drain();
+    return *posted;
+}
+
+} // namespace tavelmoor::testing
