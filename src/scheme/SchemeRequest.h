@@ -1,0 +1,16 @@
+#pragma once
+
+// One request of the page to an "app" URL, as the web view hands it over. Header fields are never read.
+
+#include <optional>
+#include <string>
+
+namespace tavelmoor {
+
+struct SchemeRequest {
+    std::string url;                   // the whole URL, as the page wrote it
+    std::optional<std::string> method; // unchanged letter case; none when the view gave none
+    std::optional<std::string> body;   // the bytes sent with the request; none when there were none
+};
+
+} // namespace tavelmoor
