@@ -27,7 +27,7 @@ void useScratchConfig() {
 void getPrefMessage(benchmark::State& state) {
     useScratchConfig();
     Prefs::defaults().setObject("en-GB", "locale");
-    const HandlerTable handlers = makeHandlers();
+    const HandlerTable handlers = makeHandlers(std::make_shared<Context>());
     std::string replyJson;
     for (auto _ : state) {
         const MessageValue body = messageValueFromJson(R"({"key":"locale"})");

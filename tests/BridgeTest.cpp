@@ -83,7 +83,8 @@ TEST(BodyReaderTest, ReadsEachKindAndNamesTheKeyOnFailure) {
 
 class PreferenceMessagesTest : public TestEnvironment {
 protected:
-    HandlerTable handlers = makeHandlers();
+    std::shared_ptr<Context> context = std::make_shared<Context>();
+    HandlerTable handlers = makeHandlers(context);
 
     MessageReply post(const std::string& name, const MessageValue& body) {
         const PostedMessage posted = postAndWait(handlers, name, body);
@@ -116,7 +117,7 @@ TEST_F(PreferenceMessagesTest, SetThenGet) {
 
 TEST_F(PreferenceMessagesTest, ASecondPageReadsWhatTheFirstWrote) {
     post("SetPref", json(R"({"key": "shared", "value": "yes"})"));
-    const HandlerTable otherPage = makeHandlers();
+    const HandlerTable otherPage = makeHandlers(std::make_shared<Context>());
     const auto posted = postAndWait(otherPage, "GetPref", Dictionary{{"key", "shared"}});
     ASSERT_EQ(posted.replies.size(), 1u);
     EXPECT_EQ(posted.replies[0].value(), std::optional<MessageValue>("yes"));

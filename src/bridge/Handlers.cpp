@@ -6,7 +6,7 @@
 
 namespace tavelmoor {
 
-HandlerTable makeHandlers() {
+HandlerTable makeHandlers(const std::shared_ptr<Context>& /*context*/) {
     HandlerTable table;
     table.add("GetPref", std::make_shared<GetPrefHandler>());
     table.add("SetPref", std::make_shared<SetPrefHandler>());
