@@ -24,7 +24,9 @@ namespace tavelmoor::testing {
 class TestEnvironment : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavelmoor-test-XXXXXX").string();
+        // Taken before any test points TMPDIR into its own folder.
+        static const std::filesystem::path systemTemp = std::filesystem::temp_directory_path();
+        std::string pattern = (systemTemp / "tavelmoor-test-XXXXXX").string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         ASSERT_NE(mkdtemp(name.data()), nullptr);
