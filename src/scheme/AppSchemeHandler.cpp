@@ -61,17 +61,6 @@ std::vector<SchemeReplyElement> AppSchemeHandler::reply(const SchemeRequest& req
     return replySequence(handleRequest(request));
 }
 
-std::vector<SchemeReplyElement> replySequence(SchemeAnswer answer) {
-    std::vector<SchemeReplyElement> sequence;
-    sequence.reserve(3);
-    sequence.emplace_back(SchemeResponseElement{std::move(answer.url), std::move(answer.response)});
-    if (answer.body) {
-        sequence.emplace_back(SchemeDataElement{std::move(*answer.body)});
-    }
-    sequence.emplace_back(SchemeEndElement{});
-    return sequence;
-}
-
 std::map<std::string, std::string> AppSchemeHandler::responseHeaders(const std::optional<std::string>& contentType,
                                                                      std::optional<std::int64_t> contentLength) {
     std::map<std::string, std::string> fields;
