@@ -64,9 +64,9 @@ TEST(UrlPartsTest, LocalPathsOnlyForLocalFileUrls) {
 
 TEST(FileAccessGrantsTest, EachBeginIsBalancedByOneEndWhateverTheSpelling) {
     fileAccess::resetForTesting();
-    fileAccess::beginAccess("file:///picked/a%20b.png");
-    fileAccess::beginAccess("file://localhost/picked/a b.png");
-    fileAccess::beginAccess("http://example.org/a.png"); // not a file: grants nothing
+    EXPECT_TRUE(fileAccess::beginAccess("file:///picked/a%20b.png"));
+    EXPECT_TRUE(fileAccess::beginAccess("file://localhost/picked/a b.png"));
+    EXPECT_FALSE(fileAccess::beginAccess("http://example.org/a.png")); // not a file: grants nothing
     EXPECT_TRUE(fileAccess::isGranted("/picked/a b.png"));
     EXPECT_FALSE(fileAccess::isGranted("/picked"));
 

@@ -1,17 +1,21 @@
 #include "bridge/Handlers.h"
 
 #include "bridge/DirectoryHandler.h"
+#include "bridge/FileActionsHandler.h"
 #include "bridge/GetPrefHandler.h"
 #include "bridge/GetTermsUrlTypeHandler.h"
+#include "bridge/PickFileHandler.h"
 #include "bridge/SetPrefHandler.h"
 
 namespace tavelmoor {
 
-HandlerTable makeHandlers(const std::shared_ptr<Context>& /*context*/) {
+HandlerTable makeHandlers(const std::shared_ptr<Context>& context) {
     HandlerTable table;
     table.add("GetPref", std::make_shared<GetPrefHandler>());
     table.add("SetPref", std::make_shared<SetPrefHandler>());
     table.add("Directory", std::make_shared<DirectoryHandler>());
+    table.add("PickFile", std::make_shared<PickFileHandler>(context));
+    table.add("FileActions", std::make_shared<FileActionsHandler>());
     table.add("GetTermsUrlType", std::make_shared<GetTermsUrlTypeHandler>());
     return table;
 }

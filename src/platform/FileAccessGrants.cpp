@@ -17,10 +17,13 @@ std::map<std::string, int>& grants() {
 
 } // namespace
 
-void beginAccess(const std::string& fileUrl) {
-    if (const auto path = localPathOfFileUrl(fileUrl)) {
-        ++grants()[*path];
+bool beginAccess(const std::string& fileUrl) {
+    const auto path = localPathOfFileUrl(fileUrl);
+    if (!path) {
+        return false;
     }
+    ++grants()[*path];
+    return true;
 }
 
 bool endAccess(const std::string& fileUrl) {

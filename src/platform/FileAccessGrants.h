@@ -9,8 +9,9 @@
 
 namespace tavelmoor::fileAccess {
 
-// Begins a grant for the file that `fileUrl` names. URLs that name no local file grant nothing.
-void beginAccess(const std::string& fileUrl);
+// Begins a grant for the file that `fileUrl` names, and says whether one was begun: URLs that name no
+// local file grant nothing.
+bool beginAccess(const std::string& fileUrl);
 
 // Ends one grant for the file that `fileUrl` names; without one held it does nothing. Says whether one
 // was held.

@@ -1,0 +1,162 @@
+#include "TestEnvironment.h"
+
+#include "bridge/Handlers.h"
+#include "bridge/MessageJson.h"
+
+#include <chrono>
+#include <thread>
+
+namespace tavelmoor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Dictionary = MessageValue::Dictionary;
+
+// A desktop application of the test's own, the default for plain text and for folders, that marks
+// each file it is started with by creating "<file>.opened" beside it. The desktop's folders are read
+// once per process, so it goes in before any test runs.
+class TestOpenerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tavelmoor-opener-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        const fs::path applications = folder_ / "applications";
+        fs::create_directories(applications);
+        std::ofstream(applications / "tavelmoor-test-opener.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Test opener\nNoDisplay=true\n"
+               "Exec=touch %f.opened\nMimeType=text/plain;inode/directory;\n";
+        std::ofstream(applications / "mimeapps.list")
+            << "[Default Applications]\ntext/plain=tavelmoor-test-opener.desktop\n"
+               "inode/directory=tavelmoor-test-opener.desktop\n";
+        const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+        const std::string rest = dataDirs != nullptr && *dataDirs != '\0' ? dataDirs : "/usr/local/share:/usr/share";
+        setenv("XDG_DATA_DIRS", (folder_.string() + ":" + rest).c_str(), 1);
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+private:
+    fs::path folder_;
+};
+
+[[maybe_unused]] const auto* const testOpener = ::testing::AddGlobalTestEnvironment(new TestOpenerEnvironment);
+
+class FileActionsTest : public TestEnvironment {
+protected:
+    void SetUp() override {
+        TestEnvironment::SetUp();
+        tempFolder = fs::path(Paths::temp());
+        fs::create_directories(tempFolder / "sub");
+        writeFile(tempFolder / "report.txt", "report");
+        writeFile(tempFolder / "sub" / "note.txt", "note");
+        // Beside the temporary folder, and one folder further up.
+        for (const fs::path& outside : {root() / "tmp" / "outside.txt", root() / "outside.txt"}) {
+            writeFile(outside, "outside");
+        }
+    }
+
+    MessageReply post(const MessageValue& body) {
+        const PostedMessage posted = postAndWait(handlers, "FileActions", body);
+        EXPECT_TRUE(posted.repliedWithinEntry);
+        EXPECT_EQ(posted.replies.size(), 1u);
+        return posted.replies.empty() ? MessageReply::failure("no reply") : posted.replies.front();
+    }
+
+    MessageReply post(const std::string& action, const std::string& tempFileName) {
+        return post(Dictionary{{"action", action}, {"tempFileName", tempFileName}});
+    }
+
+    // The opener runs on its own; its mark shows that it was started with the file.
+    static bool openedSoon(const fs::path& file) {
+        const fs::path mark = file.string() + ".opened";
+        for (int tries = 0; tries < 500 && !fs::exists(mark); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return fs::exists(mark);
+    }
+
+    std::shared_ptr<Context> context = std::make_shared<Context>();
+    HandlerTable handlers = makeHandlers(context);
+    fs::path tempFolder;
+};
+
+TEST_F(FileActionsTest, ShowOpensTheTemporaryFileWithItsDefaultApplication) {
+    const struct {
+        const char* tempFileName;
+        fs::path opened;
+    } cases[] = {
+        {"report.txt", "report.txt"},
+        {"sub/note.txt", "sub/note.txt"},
+        {"/sub/../report.txt", "report.txt"},
+        {"sub/", "sub"}, // handed over as the folder itself
+    };
+    for (const auto& c : cases) {
+        std::error_code ignored;
+        fs::remove(tempFolder / (c.opened.string() + ".opened"), ignored);
+        const MessageReply reply = post("show", c.tempFileName);
+        EXPECT_EQ(reply.value(), std::optional<MessageValue>(true)) << c.tempFileName;
+        EXPECT_TRUE(openedSoon(tempFolder / c.opened)) << c.tempFileName;
+    }
+
+    // Nothing there to open is an answer, not a failure.
+    const MessageReply missing = post("show", "never-uploaded.txt");
+    EXPECT_EQ(missing.value(), std::optional<MessageValue>(false));
+    EXPECT_EQ(missing.error(), std::nullopt);
+}
+
+TEST_F(FileActionsTest, NamesThatClimbOutOfTheTemporaryFolderOpenNothing) {
+    for (const char* action : {"show", "share"}) {
+        for (const char* climb : {"../outside.txt", "../../outside.txt", "sub/../../outside.txt", "..", "/.."}) {
+            const MessageReply reply = post(action, climb);
+            EXPECT_EQ(reply.value(), std::nullopt) << action << " " << climb;
+            EXPECT_EQ(reply.error(), std::optional<std::string>(
+                                         std::string("The file name leaves the temporary folder: ") + climb))
+                << action << " " << climb;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // an opener started by mistake has marked by now
+    EXPECT_FALSE(fs::exists(root() / "tmp" / "outside.txt.opened"));
+    EXPECT_FALSE(fs::exists(root() / "outside.txt.opened"));
+}
+
+// The chooser is shown over the application's active window: without one (here no application runs
+// at all) there is nothing to show it over.
+TEST_F(FileActionsTest, ShareFailsWithoutAnActiveWindow) {
+    for (const char* tempFileName : {"report.txt", "never-uploaded.txt", ""}) {
+        const MessageReply reply = post("share", tempFileName);
+        EXPECT_EQ(reply.value(), std::nullopt) << tempFileName;
+        EXPECT_EQ(reply.error(),
+                  std::optional<std::string>("There is no active window to show the share chooser over."))
+            << tempFileName;
+    }
+}
+
+TEST_F(FileActionsTest, BothKeysAreReadBeforeTheActionIsTested) {
+    const struct {
+        const char* body;
+        const char* error;
+    } cases[] = {
+        {R"({"action": "Show", "tempFileName": "report.txt"})", "Invalid action."},
+        {R"({"action": "SHARE", "tempFileName": "report.txt"})", "Invalid action."},
+        {R"({"action": "open", "tempFileName": "../outside.txt"})", "Invalid action."}, // the name is not looked at
+        {R"({"action": "open"})", "Missing key: tempFileName"},
+        {R"({"action": "show"})", "Missing key: tempFileName"},
+        {R"({"action": "show", "tempFileName": null})", "Expected a string: tempFileName"},
+        {R"({"tempFileName": "report.txt"})", "Missing key: action"},
+        {R"({"action": 1, "tempFileName": "report.txt"})", "Expected a string: action"},
+        {R"([])", "Expected a dictionary as the message body."},
+    };
+    for (const auto& c : cases) {
+        const MessageReply reply = post(messageValueFromJson(c.body));
+        EXPECT_EQ(reply.value(), std::nullopt) << c.body;
+        EXPECT_EQ(reply.error(), std::optional<std::string>(c.error)) << c.body;
+    }
+    EXPECT_FALSE(fs::exists(tempFolder / "report.txt.opened"));
+}
+
+} // namespace
+} // namespace tavelmoor::testing
