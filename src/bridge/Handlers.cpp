@@ -2,6 +2,7 @@
 
 #include "bridge/GetPrefHandler.h"
 #include "bridge/GetTermsUrlTypeHandler.h"
+#include "bridge/PrescriptionsStoreHandler.h"
 #include "bridge/SetPrefHandler.h"
 
 namespace tavelmoor {
@@ -10,6 +11,7 @@ HandlerTable makeHandlers(const std::shared_ptr<Context>& /*context*/) {
     HandlerTable table;
     table.add("GetPref", std::make_shared<GetPrefHandler>());
     table.add("SetPref", std::make_shared<SetPrefHandler>());
+    table.add("PrescriptionsStore", std::make_shared<PrescriptionsStoreHandler>());
     table.add("GetTermsUrlType", std::make_shared<GetTermsUrlTypeHandler>());
     return table;
 }
