@@ -179,33 +179,28 @@ std::vector<RowDictionary> PrescriptionsStore::query(const PageOffset& offset, s
         afterOffset = StatementArguments::named({{"offsetDate", date}, {"offsetId", id}, {"limit", limit}});
     }
     return dbQueue_->read([&](Database& db) {
-        const auto rows =
-            afterOffset ? db.fetchAll("SELECT date, id, patient_name FROM prescriptions WHERE (date = :offsetDate AND "
-                                      "id < :offsetId) OR date < :offsetDate ORDER BY date DESC, id DESC LIMIT :limit",
-                                      *afterOffset)
-                        : db.fetchAll("SELECT date, id, patient_name FROM prescriptions ORDER BY date DESC, id DESC "
-                                      "LIMIT ?",
-                                      {limit});
-        std::vector<RowDictionary> page;
-        page.reserve(rows.size());
-        for (const Row& row : rows) {
-            page.push_back(listRow(row));
-        }
-        return page;
+        return afterOffset
+                   ? db.fetchAll("SELECT date, id, patient_name FROM prescriptions WHERE (date = :offsetDate AND id < "
+                                 ":offsetId) OR date < :offsetDate ORDER BY date DESC, id DESC LIMIT :limit",
+                                 *afterOffset, listRow)
+                   : db.fetchAll("SELECT date, id, patient_name FROM prescriptions ORDER BY date DESC, id DESC LIMIT ?",
+                                 {limit}, listRow);
     });
 }
 
 RowDictionary PrescriptionsStore::get(std::int64_t id) {
     return dbQueue_->read([&](Database& db) {
-        const auto row = db.fetchOne("SELECT * FROM prescriptions WHERE id = ?", {id});
+        auto row = db.fetchOne("SELECT * FROM prescriptions WHERE id = ?", {id}, [](const Row& found) {
+            RowDictionary result;
+            for (const Column& column : columns) {
+                result.emplace(column.name, readColumn(found, column));
+            }
+            return result;
+        });
         if (!row) {
             throw Failure("There is no prescription with the id " + std::to_string(id) + ".");
         }
-        RowDictionary result;
-        for (const Column& column : columns) {
-            result.emplace(column.name, readColumn(*row, column));
-        }
-        return result;
+        return std::move(*row);
     });
 }
 

@@ -39,7 +39,7 @@ sqlite3* Database::connection() const {
     return handle_.get();
 }
 
-void Database::execute(std::string_view sql, const StatementArguments& arguments) {
+void Database::execute(SqlText sql, const StatementArguments& arguments) {
     Statement statement(connection(), sql);
     statement.bind(arguments);
     while (statement.step()) {
@@ -50,7 +50,7 @@ void Database::execute(const SqlLiteral& literal) {
     execute(literal.sql(), literal.arguments());
 }
 
-std::vector<Row> Database::fetchAll(std::string_view sql, const StatementArguments& arguments) {
+std::vector<Row> Database::fetchAll(SqlText sql, const StatementArguments& arguments) {
     Statement statement(connection(), sql);
     statement.bind(arguments);
     std::vector<Row> rows;
@@ -60,13 +60,24 @@ std::vector<Row> Database::fetchAll(std::string_view sql, const StatementArgumen
     return rows;
 }
 
-std::optional<Row> Database::fetchOne(std::string_view sql, const StatementArguments& arguments) {
+std::optional<Row> Database::fetchOne(SqlText sql, const StatementArguments& arguments) {
     Statement statement(connection(), sql);
     statement.bind(arguments);
     if (!statement.step()) {
         return std::nullopt;
     }
     return statement.row();
+}
+
+void Database::forEachRow(SqlText sql, const StatementArguments& arguments,
+                          const std::function<bool(const Row&)>& visit) {
+    Statement statement(connection(), sql);
+    statement.bind(arguments);
+    while (statement.step()) {
+        if (!visit(statement.currentRow())) {
+            return;
+        }
+    }
 }
 
 std::int64_t Database::lastInsertedRowId() const {

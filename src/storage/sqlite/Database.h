@@ -6,13 +6,15 @@
 
 #include "storage/sqlite/Row.h"
 #include "storage/sqlite/SqlLiteral.h"
+#include "storage/sqlite/SqlText.h"
 #include "storage/sqlite/StatementArguments.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <type_traits>
 #include <vector>
 
 struct sqlite3;
@@ -24,11 +26,32 @@ public:
     // Throws DatabaseError when the file cannot be opened or created.
     explicit Database(const std::string& path);
 
-    void execute(std::string_view sql, const StatementArguments& arguments = {});
+    void execute(SqlText sql, const StatementArguments& arguments = {});
     void execute(const SqlLiteral& literal);
-    std::vector<Row> fetchAll(std::string_view sql, const StatementArguments& arguments = {});
+    std::vector<Row> fetchAll(SqlText sql, const StatementArguments& arguments = {});
     // The first result row, or none.
-    std::optional<Row> fetchOne(std::string_view sql, const StatementArguments& arguments = {});
+    std::optional<Row> fetchOne(SqlText sql, const StatementArguments& arguments = {});
+
+    // The same, each row turned by `map` into a value while the statement is on it, without copying
+    // the row first. The row given to `map` is valid only during the call.
+    template <typename Map>
+    auto fetchAll(SqlText sql, const StatementArguments& arguments, Map&& map) {
+        std::vector<std::invoke_result_t<Map&, const Row&>> results;
+        forEachRow(sql, arguments, [&](const Row& row) {
+            results.push_back(map(row));
+            return true;
+        });
+        return results;
+    }
+    template <typename Map>
+    auto fetchOne(SqlText sql, const StatementArguments& arguments, Map&& map) {
+        std::optional<std::invoke_result_t<Map&, const Row&>> result;
+        forEachRow(sql, arguments, [&](const Row& row) {
+            result.emplace(map(row));
+            return false;
+        });
+        return result;
+    }
 
     // The connection's last inserted rowid; read it in the write block, right after the insert.
     std::int64_t lastInsertedRowId() const;
@@ -51,6 +74,8 @@ private:
     };
 
     sqlite3* connection() const;
+    // Steps through the result rows while `visit` returns true.
+    void forEachRow(SqlText sql, const StatementArguments& arguments, const std::function<bool(const Row&)>& visit);
 
     std::string path_;
     std::unique_ptr<sqlite3, Closer> handle_;

@@ -7,13 +7,14 @@
 #include "platform/Failure.h"
 
 #include <string>
+#include <string_view>
 
 namespace tavelmoor::sqlite {
 
 class DatabaseError : public Failure {
 public:
     // `code` is SQLite's extended result code; `message` its text (sqlite3_errmsg or our own).
-    DatabaseError(int code, const std::string& message, const std::string& sql = {});
+    DatabaseError(int code, const std::string& message, std::string_view sql = {});
 
     int code() const { return code_; }
 

@@ -12,20 +12,21 @@ void Statement::Finalizer::operator()(sqlite3_stmt* statement) const {
     sqlite3_finalize(statement);
 }
 
-Statement::Statement(sqlite3* connection, std::string_view sql) : connection_(connection), sql_(sql) {
+Statement::Statement(sqlite3* connection, SqlText sql) : connection_(connection), sql_(sql) {
     sqlite3_stmt* prepared = nullptr;
     const char* tail = nullptr;
-    const int code = sqlite3_prepare_v2(connection_, sql_.data(), static_cast<int>(sql_.size()), &prepared, &tail);
+    // The length counts the closing NUL, so SQLite prepares the text in place.
+    const int code = sqlite3_prepare_v2(connection_, sql_.data(), static_cast<int>(sql_.size() + 1), &prepared, &tail);
     statement_.reset(prepared);
     if (code != SQLITE_OK) {
         fail(code);
     }
     if (statement_ == nullptr) {
-        throw DatabaseError(SQLITE_MISUSE, "The text holds no statement.", sql_);
+        throw DatabaseError(SQLITE_MISUSE, "The text holds no statement.", sql_.view());
     }
     for (const char* rest = tail; rest != nullptr && rest < sql_.data() + sql_.size(); ++rest) {
         if (!std::isspace(static_cast<unsigned char>(*rest)) && *rest != ';') {
-            throw DatabaseError(SQLITE_MISUSE, "The text holds more than one statement.", sql_);
+            throw DatabaseError(SQLITE_MISUSE, "The text holds more than one statement.", sql_.view());
         }
     }
 }
@@ -33,7 +34,7 @@ Statement::Statement(sqlite3* connection, std::string_view sql) : connection_(co
 void Statement::fail(int code) const {
     // The connection's message belongs to the last call that failed on it, which is ours.
     const int extended = sqlite3_extended_errcode(connection_);
-    throw DatabaseError(extended != SQLITE_OK ? extended : code, sqlite3_errmsg(connection_), sql_);
+    throw DatabaseError(extended != SQLITE_OK ? extended : code, sqlite3_errmsg(connection_), sql_.view());
 }
 
 void Statement::bindValue(int index, const DatabaseValue& value) {
@@ -60,7 +61,7 @@ void Statement::bind(const StatementArguments& arguments) {
             throw DatabaseError(SQLITE_RANGE,
                                 "The statement takes " + std::to_string(count) + " arguments, not " +
                                     std::to_string(positional->size()) + ".",
-                                sql_);
+                                sql_.view());
         }
         for (int index = 1; index <= count; ++index) {
             bindValue(index, (*positional)[static_cast<std::size_t>(index - 1)]);
@@ -72,11 +73,11 @@ void Statement::bind(const StatementArguments& arguments) {
         const char* parameter = sqlite3_bind_parameter_name(statement_.get(), index);
         // Only ":name" parameters can be given by name; "?" ones have no name.
         if (parameter == nullptr || parameter[0] != ':') {
-            throw DatabaseError(SQLITE_RANGE, "Named arguments for a statement with unnamed parameters.", sql_);
+            throw DatabaseError(SQLITE_RANGE, "Named arguments for a statement with unnamed parameters.", sql_.view());
         }
         const auto found = named.find(std::string_view(parameter + 1));
         if (found == named.end()) {
-            throw DatabaseError(SQLITE_RANGE, std::string("No value for the parameter ") + parameter + ".", sql_);
+            throw DatabaseError(SQLITE_RANGE, std::string("No value for the parameter ") + parameter + ".", sql_.view());
         }
         bindValue(index, found->second);
     }
@@ -93,6 +94,17 @@ bool Statement::step() {
     fail(code);
 }
 
+Row Statement::currentRow() {
+    if (columnNameViews_.empty()) {
+        const int count = sqlite3_column_count(statement_.get());
+        columnNameViews_.reserve(static_cast<std::size_t>(count));
+        for (int index = 0; index < count; ++index) {
+            columnNameViews_.emplace_back(sqlite3_column_name(statement_.get(), index));
+        }
+    }
+    return Row(statement_.get(), &columnNameViews_);
+}
+
 Row Statement::row() {
     sqlite3_stmt* statement = statement_.get();
     const int count = sqlite3_column_count(statement);
@@ -107,23 +119,7 @@ Row Statement::row() {
     std::vector<DatabaseValue> values;
     values.reserve(static_cast<std::size_t>(count));
     for (int index = 0; index < count; ++index) {
-        switch (sqlite3_column_type(statement, index)) {
-        case SQLITE_INTEGER:
-            values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(statement, index)));
-            break;
-        case SQLITE_FLOAT:
-            values.emplace_back(sqlite3_column_double(statement, index));
-            break;
-        case SQLITE_NULL:
-            values.emplace_back(nullptr);
-            break;
-        default: {
-            // Text, and a blob read as the bytes of a text.
-            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, index));
-            const int size = sqlite3_column_bytes(statement, index);
-            values.emplace_back(bytes == nullptr ? std::string() : std::string(bytes, static_cast<std::size_t>(size)));
-        }
-        }
+        values.push_back(columnValue(statement, index));
     }
     return Row(columnNames_, std::move(values));
 }

@@ -4,10 +4,12 @@
 // a text with a second statement after the first is refused, so no argument can smuggle one in.
 
 #include "storage/sqlite/Row.h"
+#include "storage/sqlite/SqlText.h"
 #include "storage/sqlite/StatementArguments.h"
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -17,7 +19,8 @@ namespace tavelmoor::sqlite {
 class Statement {
 public:
     // Throws DatabaseError when the text does not compile.
-    Statement(sqlite3* connection, std::string_view sql);
+    // The text must outlive the statement.
+    Statement(sqlite3* connection, SqlText sql);
 
     // Binds every parameter. Positional arguments must match the parameters in number; named ones
     // must give a value for every name of the text. Throws DatabaseError otherwise.
@@ -28,6 +31,8 @@ public:
 
     // The current result row, its values copied out.
     Row row();
+    // A view of the current result row, valid until the next step.
+    Row currentRow();
 
 private:
     struct Finalizer {
@@ -39,8 +44,10 @@ private:
 
     sqlite3* connection_;
     std::unique_ptr<sqlite3_stmt, Finalizer> statement_;
-    std::string sql_;
+    SqlText sql_;
     std::shared_ptr<const Row::ColumnNames> columnNames_;
+    // SQLite's own texts, valid while the statement lives; looked up once, not at every read.
+    std::vector<std::string_view> columnNameViews_;
 };
 
 } // namespace tavelmoor::sqlite
