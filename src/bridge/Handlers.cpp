@@ -5,6 +5,7 @@
 #include "bridge/GetPrefHandler.h"
 #include "bridge/GetTermsUrlTypeHandler.h"
 #include "bridge/PickFileHandler.h"
+#include "bridge/PrescriptionsStoreHandler.h"
 #include "bridge/SetPrefHandler.h"
 
 namespace tavelmoor {
@@ -13,6 +14,7 @@ HandlerTable makeHandlers(const std::shared_ptr<Context>& context) {
     HandlerTable table;
     table.add("GetPref", std::make_shared<GetPrefHandler>());
     table.add("SetPref", std::make_shared<SetPrefHandler>());
+    table.add("PrescriptionsStore", std::make_shared<PrescriptionsStoreHandler>());
     table.add("Directory", std::make_shared<DirectoryHandler>());
     table.add("PickFile", std::make_shared<PickFileHandler>(context));
     table.add("FileActions", std::make_shared<FileActionsHandler>());
