@@ -10,6 +10,8 @@
 #include "storage/Paths.h"
 #include "storage/PrescriptionsDb.h"
 #include "storage/PrescriptionsStore.h"
+#include "storage/ProfilesStore.h"
+#include "storage/SuggestionsStore.h"
 #include "storage/Prefs.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,8 @@ protected:
     virtual void forgetKeptState() {
         // Stores before the databases whose queues they hold.
         PrescriptionsStore::resetForTesting();
+        ProfilesStore::resetForTesting();
+        SuggestionsStore::resetForTesting();
         PrescriptionsDb::resetForTesting();
         MainDb::resetForTesting();
         Paths::resetForTesting();

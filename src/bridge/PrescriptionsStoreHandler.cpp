@@ -1,24 +1,12 @@
 #include "bridge/PrescriptionsStoreHandler.h"
 
 #include "bridge/BodyReader.h"
+#include "bridge/StoreReplies.h"
 #include "platform/Failure.h"
 #include "storage/PrescriptionsDb.h"
 #include "storage/PrescriptionsStore.h"
 
 namespace tavelmoor {
-
-namespace {
-
-MessageValue::Array asArray(std::vector<RowDictionary> rows) {
-    MessageValue::Array array;
-    array.reserve(rows.size());
-    for (auto& row : rows) {
-        array.emplace_back(std::move(row));
-    }
-    return array;
-}
-
-} // namespace
 
 MessageReply PrescriptionsStoreHandler::handle(const MessageValue& body) {
     const BodyReader reader(body);
