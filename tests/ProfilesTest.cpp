@@ -1,9 +1,7 @@
 // The profiles store and its "ProfilesStore" messages, against a real main database.
 
-#include "TestEnvironment.h"
+#include "MessagePoster.h"
 
-#include "bridge/Handlers.h"
-#include "bridge/MessageJson.h"
 #include "platform/Failure.h"
 
 namespace tavelmoor::testing {
@@ -148,32 +146,12 @@ TEST_F(ProfilesStoreTest, RemovingAProfileLeavesItsPrescriptionsDatabase) {
 
 // Messages.
 
-MessageValue json(const std::string& text) {
-    return messageValueFromJson(text);
-}
-
 class ProfilesMessagesTest : public ProfilesStoreTest {
 protected:
-    HandlerTable handlers = makeHandlers(std::make_shared<Context>());
+    MessagePoster messages{"ProfilesStore", MessagePoster::Shape::synchronous};
 
-    MessageReply post(const std::string& body) {
-        const PostedMessage posted = postAndWait(handlers, "ProfilesStore", json(body));
-        EXPECT_TRUE(posted.repliedWithinEntry) << body;
-        EXPECT_EQ(posted.replies.size(), 1u) << body;
-        return posted.replies.empty() ? MessageReply::failure("no reply") : posted.replies.front();
-    }
-
-    MessageValue succeed(const std::string& body) {
-        const MessageReply reply = post(body);
-        EXPECT_EQ(reply.error(), std::nullopt) << body;
-        return reply.value().value_or(MessageValue());
-    }
-
-    std::string fail(const std::string& body) {
-        const MessageReply reply = post(body);
-        EXPECT_EQ(reply.value(), std::nullopt) << body;
-        return reply.error().value_or("");
-    }
+    MessageValue succeed(const std::string& body) { return messages.succeed(body); }
+    std::string fail(const std::string& body) { return messages.fail(body); }
 
     static bool mainDatabaseExists() { return fs::exists(Paths::appSupport() + "/db-main.sqlite"); }
 };

@@ -1,9 +1,7 @@
 // The suggestions stores and their "SuggestionsStore" messages, against a real main database.
 
-#include "TestEnvironment.h"
+#include "MessagePoster.h"
 
-#include "bridge/Handlers.h"
-#include "bridge/MessageJson.h"
 #include "platform/Failure.h"
 
 #include <limits>
@@ -107,32 +105,12 @@ TEST_F(SuggestionsStoreTest, UsageNumbersAreKeptAsGiven) {
 
 // Messages.
 
-MessageValue json(const std::string& text) {
-    return messageValueFromJson(text);
-}
-
 class SuggestionsMessagesTest : public SuggestionsStoreTest {
 protected:
-    HandlerTable handlers = makeHandlers(std::make_shared<Context>());
+    MessagePoster messages{"SuggestionsStore", MessagePoster::Shape::asynchronous};
 
-    MessageReply post(const std::string& body) {
-        const PostedMessage posted = postAndWait(handlers, "SuggestionsStore", json(body));
-        EXPECT_FALSE(posted.repliedWithinEntry) << body;
-        EXPECT_EQ(posted.replies.size(), 1u) << body;
-        return posted.replies.empty() ? MessageReply::failure("no reply") : posted.replies.front();
-    }
-
-    MessageValue succeed(const std::string& body) {
-        const MessageReply reply = post(body);
-        EXPECT_EQ(reply.error(), std::nullopt) << body;
-        return reply.value().value_or(MessageValue());
-    }
-
-    std::string fail(const std::string& body) {
-        const MessageReply reply = post(body);
-        EXPECT_EQ(reply.value(), std::nullopt) << body;
-        return reply.error().value_or("");
-    }
+    MessageValue succeed(const std::string& body) { return messages.succeed(body); }
+    std::string fail(const std::string& body) { return messages.fail(body); }
 
     static bool mainDatabaseExists() { return fs::exists(Paths::appSupport() + "/db-main.sqlite"); }
 };

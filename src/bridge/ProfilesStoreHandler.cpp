@@ -1,7 +1,7 @@
 #include "bridge/ProfilesStoreHandler.h"
 
 #include "bridge/BodyReader.h"
-#include "bridge/StoreReplies.h"
+#include "bridge/StoreMessages.h"
 #include "platform/Failure.h"
 #include "storage/ProfilesStore.h"
 

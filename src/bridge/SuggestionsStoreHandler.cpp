@@ -1,8 +1,7 @@
 #include "bridge/SuggestionsStoreHandler.h"
 
 #include "bridge/BodyReader.h"
-#include "bridge/StoreReplies.h"
-#include "platform/Failure.h"
+#include "bridge/StoreMessages.h"
 #include "storage/SuggestionsStore.h"
 
 namespace tavelmoor {
@@ -22,12 +21,8 @@ MessageReply SuggestionsStoreHandler::handle(const MessageValue& body) {
 
     const std::string& action = reader.string("action");
     if (action == "query") {
-        const MessageValue offset = fromMessageValue(reader.value("offset"));
-        if (!offset.isAbsent() && !offset.isDictionary()) {
-            throw Failure("Expected null or a dictionary: offset");
-        }
+        const PageOffset pageOffset = readPageOffset(reader);
         const std::int64_t limit = reader.int64("limit");
-        const PageOffset pageOffset = offset.isAbsent() ? PageOffset() : PageOffset(offset.asDictionary());
         return MessageReply::success(asArray(store->query(pageOffset, limit)));
     }
     if (action == "put") {
