@@ -107,7 +107,7 @@ void registerPair(const std::string& name, std::function<std::pair<Side, Side>()
         runPair(state, name, first, second, writes ? 4 : 200, target);
     });
     if (writes) {
-        registered->Iterations(60);
+        registered->Iterations(150);
     } else {
         registered->MinTime(1.0);
     }
