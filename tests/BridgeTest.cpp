@@ -184,8 +184,9 @@ TEST_F(PreferenceMessagesTest, HandlersAreRegisteredInOrder) {
     for (const auto& [name, handler] : handlers.entries()) {
         names.push_back(name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"GetPref", "SetPref", "PrescriptionsStore", "Directory", "PickFile",
-                                               "FileActions", "GetTermsUrlType"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"GetPref", "SetPref", "ProfilesStore", "SuggestionsStore",
+                                               "PrescriptionsStore", "Directory", "PickFile", "FileActions",
+                                               "GetTermsUrlType"}));
 }
 
 } // namespace
