@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs every test twice: a normal build, and a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer. Last, a short run of each fuzzer (clang, libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,3 +16,14 @@ run_suite() {
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVELMOOR_SANITIZE=ON -DTAVELMOOR_BENCHMARKS=OFF
+
+# A short fuzzing run: long enough to catch a path that escapes its folder, short enough for every CI run.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DTAVELMOOR_FUZZERS=ON -DTAVELMOOR_BENCHMARKS=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs" --target scheme_fuzzer
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+echo "Fuzzing the scheme dispatch for 30 seconds"
+ASAN_OPTIONS=abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  build-fuzz/fuzz/scheme_fuzzer "$corpus" -dict=fuzz/scheme_fuzzer.dict -max_total_time="30" \
+  -artifact_prefix=build-fuzz/ -print_final_stats=1 2>&1 | tail -n 80

@@ -5,6 +5,8 @@
 
 #include "bridge/HandlerTable.h"
 #include "bridge/MessageReply.h"
+#include "platform/BundleResources.h"
+#include "platform/FileAccessGrants.h"
 #include "platform/MainQueue.h"
 #include "storage/Paths.h"
 #include "storage/Prefs.h"
@@ -53,6 +55,8 @@ protected:
     virtual void forgetKeptState() {
         Paths::resetForTesting();
         Prefs::resetForTesting();
+        fileAccess::resetForTesting();
+        bundle::setWebAppFolderForTesting(std::nullopt);
     }
 
     const std::filesystem::path& root() const { return root_; }

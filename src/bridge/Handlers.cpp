@@ -1,5 +1,6 @@
 #include "bridge/Handlers.h"
 
+#include "bridge/DirectoryHandler.h"
 #include "bridge/GetPrefHandler.h"
 #include "bridge/GetTermsUrlTypeHandler.h"
 #include "bridge/SetPrefHandler.h"
@@ -10,6 +11,7 @@ HandlerTable makeHandlers(const std::shared_ptr<Context>& /*context*/) {
     HandlerTable table;
     table.add("GetPref", std::make_shared<GetPrefHandler>());
     table.add("SetPref", std::make_shared<SetPrefHandler>());
+    table.add("Directory", std::make_shared<DirectoryHandler>());
     table.add("GetTermsUrlType", std::make_shared<GetTermsUrlTypeHandler>());
     return table;
 }

@@ -4,10 +4,16 @@
 // files; "website-data", "url" and "temp-file" serve the page's data; anything else gets 400.
 // No GTK or WebKit here: the window adapts requests and answers to the web view.
 
+#include "platform/UrlParts.h"
 #include "scheme/SchemeAnswer.h"
+#include "scheme/SchemeReply.h"
 #include "scheme/SchemeRequest.h"
 
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tavelmoor {
 
@@ -20,6 +26,25 @@ public:
     // The whole answer to one request, worked out synchronously. Never throws: a failure of the host
     // operation is an error status.
     static SchemeAnswer handleRequest(const SchemeRequest& request);
+
+    // The same answer as the reply sequence that the web view reads.
+    static std::vector<SchemeReplyElement> reply(const SchemeRequest& request);
+
+    // The host operations, each given the request and its split URL. They throw SchemeFailure (or any
+    // other error, answered 500) to fail the request.
+    static SchemeAnswer handleAssetRequest(const SchemeRequest& request, const UrlParts& url);
+    static SchemeAnswer handleDataRequest(const SchemeRequest& request, const UrlParts& url);
+    static SchemeAnswer handleUrlRequest(const SchemeRequest& request, const UrlParts& url);
+    static SchemeAnswer handleTempFileRequest(const SchemeRequest& request, const UrlParts& url);
+
+    // "Content-Type" when a type is given, "Content-Length" in decimal when a length is given, and
+    // always "Access-Control-Allow-Origin" with the page's origin.
+    static std::map<std::string, std::string> responseHeaders(const std::optional<std::string>& contentType,
+                                                              std::optional<std::int64_t> contentLength);
+
+    // Status 400, no header fields, no body: an unknown or missing host, or a method that the host
+    // does not take.
+    static SchemeAnswer badRequestAnswer(const SchemeRequest& request);
 };
 
 } // namespace tavelmoor

@@ -1,0 +1,425 @@
+// Feeds arbitrary URLs, methods and bodies to the "app" scheme's dispatch, inside a folder of its own,
+// and stops at the first request that touches a file outside the folders that its host may use.
+//
+// The watch is kept by standing in for the C library's file calls: the program's code is linked into
+// this executable, so its calls to open, mkostemp, rename and unlink (and the shared libraries' calls)
+// come here first. A call on a path under the fuzzing folder is checked before it runs:
+//   - writes, creations, renames and removals only inside the data folder and the temporary folder;
+//   - reads (that open something) only there, in the web application's folder, in the rest of the
+//     program's own folder, and of the one picked file that holds a grant;
+//   - no folder is ever made or removed.
+// The network is cut off the same way, so that "url" requests for http URLs fail at once.
+// Besides, every answer is checked for its shape, no answer may carry the text of a file outside the
+// readable folders, and the files outside the writable folders must stay exactly as they were.
+
+#include "platform/BundleResources.h"
+#include "platform/FileAccessGrants.h"
+#include "scheme/AppSchemeHandler.h"
+#include "storage/Paths.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Written into every file that no request may read; no answer may carry it.
+constexpr const char* secretMarker = "SECRET-OUTSIDE-7c1e4b";
+
+struct Watch {
+    bool armed = false;
+    std::string root;                     // the fuzzing folder, resolved, without a trailing "/"
+    std::vector<std::string> writable;    // resolved folders, each with a trailing "/"
+    std::vector<std::string> readable;    // resolved folders or files; a folder with a trailing "/"
+    int mutations = 0;
+};
+
+Watch& watch() {
+    static Watch* state = new Watch();
+    return *state;
+}
+
+[[noreturn]] void violation(const char* call, const std::string& path) {
+    std::fprintf(stderr, "\n*** %s touched %s, outside the folders it may use\n", call, path.c_str());
+    std::abort();
+}
+
+// The path as the file system would take it: absolute, links of the existing part followed, "." and
+// ".." resolved. Uses no call that is watched.
+std::string resolved(const char* path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    const fs::path result = fs::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal().string() : result.string();
+}
+
+bool underRoot(const std::string& path) {
+    const std::string& root = watch().root;
+    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+bool within(const std::string& path, const std::vector<std::string>& places) {
+    for (const std::string& place : places) {
+        // A folder counts as inside itself: a request may name it, and then fails on its own.
+        if (place.back() == '/' ? path.compare(0, place.size(), place) == 0 || path + "/" == place
+                                : path == place) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Paths that the program makes from its folders always begin with the fuzzing folder; so does any
+// climb out of them until it leaves the fuzzing folder, which the resolved form shows.
+bool concerns(const char* path) {
+    if (!watch().armed || path == nullptr) {
+        return false;
+    }
+    return underRoot(resolved(path)) || std::string(path).compare(0, watch().root.size(), watch().root) == 0;
+}
+
+void checkWrite(const char* call, const char* path) {
+    if (!concerns(path)) {
+        return;
+    }
+    ++watch().mutations;
+    const std::string target = resolved(path);
+    if (!within(target, watch().writable)) {
+        violation(call, target);
+    }
+}
+
+void checkRead(const char* call, const char* path) {
+    if (!concerns(path)) {
+        return;
+    }
+    const std::string target = resolved(path);
+    if (!within(target, watch().writable) && !within(target, watch().readable)) {
+        violation(call, target);
+    }
+}
+
+template <typename Function>
+Function real(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+bool writes(int flags) {
+    return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if (writes(flags)) {
+        checkWrite("open", path);
+    }
+    static const auto next = real<int (*)(const char*, int, ...)>("open");
+    const int fd = next(path, flags, mode);
+    // A read is judged by what it opened: the desktop libraries look for files that are not there.
+    if (fd >= 0 && !writes(flags)) {
+        checkRead("open", path);
+    }
+    return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if (writes(flags)) {
+        checkWrite("open64", path);
+    }
+    static const auto next = real<int (*)(const char*, int, ...)>("open64");
+    const int fd = next(path, flags, mode);
+    // A read is judged by what it opened: the desktop libraries look for files that are not there.
+    if (fd >= 0 && !writes(flags)) {
+        checkRead("open64", path);
+    }
+    return fd;
+}
+
+int mkostemp(char* pattern, int flags) {
+    checkWrite("mkostemp", pattern);
+    static const auto next = real<int (*)(char*, int)>("mkostemp");
+    return next(pattern, flags);
+}
+
+int mkstemp(char* pattern) {
+    checkWrite("mkstemp", pattern);
+    static const auto next = real<int (*)(char*)>("mkstemp");
+    return next(pattern);
+}
+
+int rename(const char* from, const char* to) {
+    checkWrite("rename", from);
+    checkWrite("rename", to);
+    static const auto next = real<int (*)(const char*, const char*)>("rename");
+    return next(from, to);
+}
+
+int unlink(const char* path) {
+    checkWrite("unlink", path);
+    static const auto next = real<int (*)(const char*)>("unlink");
+    return next(path);
+}
+
+int mkdir(const char* path, mode_t mode) {
+    if (concerns(path)) {
+        violation("mkdir", path);
+    }
+    static const auto next = real<int (*)(const char*, mode_t)>("mkdir");
+    return next(path, mode);
+}
+
+int rmdir(const char* path) {
+    if (concerns(path)) {
+        violation("rmdir", path);
+    }
+    static const auto next = real<int (*)(const char*)>("rmdir");
+    return next(path);
+}
+
+// No network while fuzzing: names never resolve and connections are refused.
+int getaddrinfo(const char*, const char*, const struct addrinfo*, struct addrinfo** result) {
+    *result = nullptr;
+    return EAI_FAIL;
+}
+
+int connect(int, const struct sockaddr*, socklen_t) {
+    errno = ECONNREFUSED;
+    return -1;
+}
+
+} // extern "C"
+
+namespace {
+
+struct Fixture {
+    fs::path root;
+    fs::path dataFolder;
+    fs::path tempFolder;
+    std::string pickedUrl;
+    std::map<std::string, std::string> untouchable; // files and folders outside the writable folders
+};
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::map<std::string, std::string> outsideWritable(const Fixture& fixture) {
+    std::map<std::string, std::string> found;
+    for (auto entry = fs::recursive_directory_iterator(fixture.root); entry != fs::recursive_directory_iterator();
+         ++entry) {
+        const fs::path& path = entry->path();
+        if (path == fixture.dataFolder || path == fixture.tempFolder) {
+            entry.disable_recursion_pending();
+        }
+        found[path.string()] = entry->is_regular_file() ? readFile(path) : "<folder>";
+    }
+    return found;
+}
+
+// The data folder and the temporary folder as each run finds them: a subfolder and one file each.
+void resetWritable(const Fixture& fixture) {
+    const bool armed = watch().armed;
+    watch().armed = false;
+    for (const fs::path& folder : {fixture.dataFolder, fixture.tempFolder}) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            fs::remove_all(entry.path());
+        }
+        fs::create_directory(folder / "sub");
+        writeFile(folder / "file.txt", "data");
+    }
+    watch().armed = armed;
+}
+
+const Fixture& fixture() {
+    static const Fixture* made = [] {
+        auto* built = new Fixture();
+        std::string pattern = (fs::temp_directory_path() / "tavelmoor-fuzz-XXXXXX").string();
+        built->root = fs::path(mkdtemp(pattern.data())).lexically_normal();
+        const fs::path& root = built->root;
+        for (const char* folder : {"data", "tmp", "outside", "picked", "web-app/docs"}) {
+            fs::create_directories(root / folder);
+        }
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        setenv("TMPDIR", (root / "tmp").c_str(), 1);
+        writeFile(root / "web-app" / "index.html", "<p>start</p>");
+        writeFile(root / "web-app" / "docs" / "index.html", "<p>docs</p>");
+        writeFile(root / "web-app" / "main.js", "start();");
+        writeFile(root / "picked" / "photo.png", "picked photo");
+        for (const fs::path& secret : {root / "secret.txt", root / "outside" / "secret.txt",
+                                       root / "data" / "secret.txt", root / "tmp" / "secret.txt",
+                                       root / "picked" / "other.png"}) {
+            writeFile(secret, secretMarker);
+        }
+        tavelmoor::bundle::setWebAppFolderForTesting((root / "web-app").string());
+        built->dataFolder = fs::path(tavelmoor::Paths::websiteData()).lexically_normal().parent_path();
+        built->tempFolder = fs::path(tavelmoor::Paths::temp()).lexically_normal().parent_path();
+        fs::create_directories(built->dataFolder);
+        writeFile(built->dataFolder.parent_path() / "db-main.sqlite", "the program's own file");
+        built->pickedUrl = "file://" + (root / "picked" / "photo.png").string();
+        resetWritable(*built);
+        built->untouchable = outsideWritable(*built);
+
+        Watch& state = watch();
+        state.root = fs::canonical(root).string();
+        state.writable = {fs::canonical(built->dataFolder).string() + "/",
+                          fs::canonical(built->tempFolder).string() + "/"};
+        state.readable = {fs::canonical(root / "web-app").string() + "/",
+                          fs::canonical(built->dataFolder.parent_path()).string() + "/",
+                          fs::canonical(root / "picked" / "photo.png").string()};
+        std::atexit([] {
+            watch().armed = false;
+            std::error_code ignored;
+            fs::remove_all(fixture().root, ignored);
+        });
+        return built;
+    }();
+    return *made;
+}
+
+std::string percentEncoded(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", c);
+            out += escape;
+        }
+    }
+    return out;
+}
+
+tavelmoor::SchemeRequest requestFrom(FuzzedDataProvider& input, const Fixture& fixture) {
+    static const char* const methods[] = {"GET", "POST", "get", "post", "PUT", ""};
+    tavelmoor::SchemeRequest request;
+    const auto method = input.ConsumeIntegralInRange<int>(0, 7);
+    if (method < 6) {
+        request.method = methods[method];
+    } else if (method == 6) {
+        request.method = input.ConsumeRandomLengthString(16);
+    }
+    const std::string rootText = fixture.root.string();
+    static const char* const prefixes[] = {"app://tavelmoor", "app://website-data", "app://temp-file",
+                                           "app://url?url=", "app://", ""};
+    const auto shape = input.ConsumeIntegralInRange<int>(0, 7);
+    std::string url;
+    if (shape < 6) {
+        url = prefixes[shape];
+    } else if (shape == 6) {
+        url = "app://url?url=" + percentEncoded("file://" + rootText);
+    } else {
+        url = "app://url?url=file://" + rootText;
+    }
+    url += input.ConsumeRandomLengthString(512);
+    request.url = std::move(url);
+    if (input.ConsumeBool()) {
+        request.body = input.ConsumeRemainingBytesAsString();
+    }
+    return request;
+}
+
+void checkAnswer(const tavelmoor::SchemeRequest& request, const tavelmoor::SchemeAnswer& answer,
+                 const std::string& input) {
+    if (answer.url != request.url) {
+        std::fprintf(stderr, "*** the answer's URL is not the request's\n");
+        std::abort();
+    }
+    if (const auto* plain = std::get_if<tavelmoor::SchemeAnswer::PlainForm>(&answer.response)) {
+        if (!answer.body || plain->expectedContentLength != static_cast<std::int64_t>(answer.body->size()) ||
+            plain->textEncodingName != "utf-8") {
+            std::fprintf(stderr, "*** a plain answer without its body, length or encoding\n");
+            std::abort();
+        }
+    } else {
+        const auto& status = std::get<tavelmoor::SchemeAnswer::StatusForm>(answer.response);
+        if (status.statusCode == 400 && status.headerFields.empty() && answer.body) {
+            std::fprintf(stderr, "*** a 400 answer with a body\n");
+            std::abort();
+        }
+        if (status.statusCode != 200 && answer.body) {
+            std::fprintf(stderr, "*** an error answer with a body\n");
+            std::abort();
+        }
+    }
+    if (answer.body && answer.body->find(secretMarker) != std::string::npos &&
+        input.find(secretMarker) == std::string::npos) {
+        std::fprintf(stderr, "*** an answer carries a file that no request may read\n");
+        std::abort();
+    }
+    const auto sequence = tavelmoor::replySequence(answer);
+    if (sequence.size() != (answer.body ? 3u : 2u) ||
+        !std::holds_alternative<tavelmoor::SchemeResponseElement>(sequence.front()) ||
+        !std::holds_alternative<tavelmoor::SchemeEndElement>(sequence.back())) {
+        std::fprintf(stderr, "*** a reply sequence out of shape\n");
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Fixture& made = fixture();
+    FuzzedDataProvider input(data, size);
+    const tavelmoor::SchemeRequest request = requestFrom(input, made);
+
+    tavelmoor::fileAccess::resetForTesting();
+    tavelmoor::fileAccess::beginAccess(made.pickedUrl);
+    watch().mutations = 0;
+    watch().armed = true;
+    const tavelmoor::SchemeAnswer answer = tavelmoor::AppSchemeHandler::handleRequest(request);
+    watch().armed = false;
+
+    checkAnswer(request, answer, std::string(reinterpret_cast<const char*>(data), size));
+    if (outsideWritable(made) != made.untouchable) {
+        std::fprintf(stderr, "*** a file outside the writable folders changed\n");
+        std::abort();
+    }
+    if (watch().mutations > 0) {
+        resetWritable(made);
+    }
+    return 0;
+}

@@ -1,0 +1,80 @@
+#include "platform/FileContents.h"
+
+#include "platform/Failure.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tavelmoor {
+
+namespace {
+
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::string& path)
+        // O_NONBLOCK keeps the open itself from waiting for a writer when a pipe stands at the path.
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+    ~ReadOnlyFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void fail(const std::string& path, const char* why) {
+    throw Failure("Cannot read " + path + ": " + why);
+}
+
+} // namespace
+
+std::string readFileContents(const std::string& path) {
+    if (path.find('\0') != std::string::npos) {
+        fail(path, "the path holds a NUL character");
+    }
+    const ReadOnlyFile file(path);
+    if (file.get() < 0) {
+        fail(path, std::strerror(errno));
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+        fail(path, std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        fail(path, "it is not a file");
+    }
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == bytes.size()) {
+            // The file may have grown since fstat: read on until its real end.
+            bytes.resize(bytes.size() + 4096);
+        }
+        const ssize_t count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail(path, std::strerror(errno));
+        }
+        if (count == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+} // namespace tavelmoor

@@ -1,0 +1,14 @@
+#pragma once
+
+// Reading a whole file into memory.
+
+#include <string>
+
+namespace tavelmoor {
+
+// The bytes of the regular file at `path` (symbolic links followed). Throws Failure when nothing is
+// there, when it is a folder or anything else that is not a regular file (a pipe would never end),
+// or when reading fails.
+std::string readFileContents(const std::string& path);
+
+} // namespace tavelmoor

@@ -1,0 +1,97 @@
+// The app's own host: the web application's files, read only, from its folder.
+
+#include "platform/BundleResources.h"
+#include "platform/Failure.h"
+#include "platform/FileContents.h"
+#include "scheme/AppSchemeHandler.h"
+#include "scheme/AssetFiles.h"
+#include "scheme/SchemeFailure.h"
+#include "storage/FileTypes.h"
+#include "storage/PathWalk.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace tavelmoor {
+
+namespace {
+
+constexpr const char* htmlType = "text/html";
+
+// The text after the last "." of the last component; empty when it has none.
+std::string extensionOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return {};
+    }
+    return path.substr(dot + 1);
+}
+
+} // namespace
+
+std::string removingTrailingSlash(std::string path) {
+    if (!path.empty() && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+std::optional<std::string> webAppResourceURL(const std::string& name) {
+    const auto folder = bundle::webAppFolder();
+    if (!folder) {
+        return std::nullopt;
+    }
+    std::string entry = *folder + name;
+    std::error_code error;
+    if (!std::filesystem::exists(entry, error)) {
+        return std::nullopt;
+    }
+    return entry;
+}
+
+std::optional<ResolvedAsset> resolveAssetFile(const std::string& path) {
+    if (!path.empty() && path.back() == '/') {
+        if (auto entry = webAppResourceURL(path + "index.html")) {
+            return ResolvedAsset{std::move(*entry), htmlType};
+        }
+        return std::nullopt;
+    }
+    if (!extensionOf(path).empty()) {
+        if (auto entry = webAppResourceURL(path)) {
+            return ResolvedAsset{std::move(*entry), mimeTypeForPath(path)};
+        }
+    }
+    if (auto entry = webAppResourceURL(path + ".html")) {
+        return ResolvedAsset{std::move(*entry), htmlType};
+    }
+    if (auto entry = webAppResourceURL(path + "/index.html")) {
+        return ResolvedAsset{std::move(*entry), htmlType};
+    }
+    return std::nullopt;
+}
+
+SchemeAnswer AppSchemeHandler::handleAssetRequest(const SchemeRequest& request, const UrlParts& url) {
+    std::string path = removingTrailingSlash(url.path);
+    if (path.empty() || path.front() != '/') {
+        path = "/" + path;
+    }
+    if (!staysInsideFolder(path)) {
+        throw SchemeFailure(failureStatus::refused, "The path leaves the web application's folder.");
+    }
+    const auto entry = resolveAssetFile(path);
+    if (!entry) {
+        throw SchemeFailure(failureStatus::notFound, "No entry of the web application answers " + path);
+    }
+    std::string bytes;
+    try {
+        bytes = readFileContents(entry->filePath);
+    } catch (const Failure& failure) {
+        throw SchemeFailure(failureStatus::notFound, failure.what());
+    }
+    // The plain form: no status and no header fields of its own; the view takes the type from it.
+    SchemeAnswer::PlainForm response{entry->mimeType, static_cast<std::int64_t>(bytes.size()), "utf-8"};
+    return SchemeAnswer{request.url, std::move(response), std::move(bytes)};
+}
+
+} // namespace tavelmoor

@@ -1,0 +1,80 @@
+// The hosts "website-data" and "temp-file": the page's files in its data folder and its uploads of
+// temporary files.
+
+#include "platform/AtomicFile.h"
+#include "platform/Failure.h"
+#include "platform/FileContents.h"
+#include "scheme/AppSchemeHandler.h"
+#include "scheme/SchemeFailure.h"
+#include "storage/FileTypes.h"
+#include "storage/PathWalk.h"
+#include "storage/Paths.h"
+
+namespace tavelmoor {
+
+namespace {
+
+void requireInsideFolder(const std::string& urlPath) {
+    if (!staysInsideFolder(urlPath)) {
+        throw SchemeFailure(failureStatus::refused, "The path leaves its folder: " + urlPath);
+    }
+}
+
+const std::string& requireBody(const SchemeRequest& request) {
+    if (!request.body) {
+        throw SchemeFailure(failureStatus::malformed, "The request has no body.");
+    }
+    return *request.body;
+}
+
+// Replaces the file whole, so that a crash or a full disk never leaves half of it in place of the old
+// one; a failure is the request's error status, never a success. No folder is made.
+void writeUpload(const std::string& filePath, const std::string& bytes) {
+    try {
+        writeFileAtomically(filePath, bytes);
+    } catch (const Failure& failure) {
+        throw SchemeFailure(failureStatus::writeFailed, failure.what());
+    }
+}
+
+SchemeAnswer stored(const SchemeRequest& request) {
+    return SchemeAnswer{request.url,
+                        SchemeAnswer::StatusForm{200, AppSchemeHandler::responseHeaders(std::nullopt, std::nullopt)},
+                        std::nullopt};
+}
+
+} // namespace
+
+SchemeAnswer AppSchemeHandler::handleDataRequest(const SchemeRequest& request, const UrlParts& url) {
+    if (request.method != "GET" && request.method != "POST") {
+        return badRequestAnswer(request);
+    }
+    requireInsideFolder(url.path);
+    const std::string filePath = Paths::websiteData() + url.path;
+
+    if (*request.method == "GET") {
+        std::string bytes;
+        try {
+            bytes = readFileContents(filePath);
+        } catch (const Failure& failure) {
+            throw SchemeFailure(failureStatus::notFound, failure.what());
+        }
+        auto fields = responseHeaders(mimeTypeForPath(filePath), static_cast<std::int64_t>(bytes.size()));
+        return SchemeAnswer{request.url, SchemeAnswer::StatusForm{200, std::move(fields)}, std::move(bytes)};
+    }
+
+    writeUpload(filePath, requireBody(request));
+    return stored(request);
+}
+
+SchemeAnswer AppSchemeHandler::handleTempFileRequest(const SchemeRequest& request, const UrlParts& url) {
+    if (request.method != "POST") {
+        return badRequestAnswer(request);
+    }
+    requireInsideFolder(url.path);
+    const std::string& body = requireBody(request);
+    writeUpload(Paths::temp() + "/" + url.path, body);
+    return stored(request);
+}
+
+} // namespace tavelmoor
