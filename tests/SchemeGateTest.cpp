@@ -52,7 +52,9 @@ TEST_F(SchemeGateTest, AForeignPageGets403FromEveryHostButTheAppsOwnFiles) {
         "app://url?url=file:///etc/hostname",
         "app://temp-file/letter.pdf",
         "app://nowhere/x",
+        "app://Tavelmoor/", // hosts have letter case here
         "app:///no-host",
+        "app://tavel%00moor/",
     };
     for (const char* url : gated) {
         const SchemeAnswer answer = answerSchemeRequest(SchemeRequest{url, "POST", "planted"}, false);
@@ -85,15 +87,6 @@ TEST_F(SchemeGateTest, TheAppsPageAndTheAppsFilesGoToTheSchemeServer) {
         }
         EXPECT_EQ(gated.body, direct.body) << c.url;
     }
-}
-
-TEST(SchemeGateHostTest, HostsAreDecodedAsTheDispatchReadsThem) {
-    EXPECT_EQ(decodedHostOf("app://temp%2Dfile/x"), std::optional<std::string>("temp-file"));
-    EXPECT_EQ(decodedHostOf("app://tavelmoor"), std::optional<std::string>("tavelmoor"));
-    EXPECT_EQ(decodedHostOf("app://user@website-data:81/x"), std::optional<std::string>("website-data"));
-    EXPECT_EQ(decodedHostOf("about:blank"), std::nullopt);
-    EXPECT_EQ(decodedHostOf("app://a%00b/"), std::nullopt);
-    EXPECT_EQ(decodedHostOf("not a url"), std::nullopt);
 }
 
 } // namespace

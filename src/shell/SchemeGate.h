@@ -7,15 +7,8 @@
 #include "scheme/SchemeAnswer.h"
 #include "scheme/SchemeRequest.h"
 
-#include <optional>
-#include <string>
-
 namespace tavelmoor {
 
 SchemeAnswer answerSchemeRequest(const SchemeRequest& request, bool fromAppPage);
-
-// The URL's host with its percent-escapes decoded, as the dispatch compares it; none when the URL has
-// none or cannot be parsed.
-std::optional<std::string> decodedHostOf(const std::string& url);
 
 } // namespace tavelmoor
