@@ -218,20 +218,20 @@ BENCHMARK(startPageLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 } // namespace
 
 int main(int argc, char** argv) {
+    // The program's start, timed once: the toolkit, the web processes and the first window's page.
+    const auto start = Clock::now();
     useScratchFolders();
     if (!gtk_init_check()) {
         std::fprintf(stderr, "window_bench: no display; run it as scripts/with-display.sh %s\n", argv[0]);
         return 1;
     }
-    // The first window of the process, timed once: it starts the web processes.
-    const auto start = Clock::now();
     WebKitWebContext* context = webkit_web_context_get_default();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
     webkit_web_context_register_uri_scheme(context, "bare", bareAnswer, nullptr, nullptr);
     sharedWindow();
-    std::printf("first window to start page loaded: %.1f ms\n",
+    std::printf("start of the program to the start page loaded: %.1f ms\n",
                 std::chrono::duration<double, std::milli>(Clock::now() - start).count());
 
     benchmark::Initialize(&argc, argv);
