@@ -50,13 +50,18 @@ SchemeRequest schemeRequestOf(WebKitURISchemeRequest* request) {
     return adapted;
 }
 
-GObjectRef<WebKitURISchemeResponse> responseOf(const SchemeAnswer& answer) {
-    const std::string& body = answer.body ? *answer.body : std::string();
-    const auto bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(
-        g_bytes_new(body.data(), body.size()), g_bytes_unref);
-    const auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    auto response = GObjectRef<WebKitURISchemeResponse>::adopt(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+// The body's bytes, handed to the view without a copy: the stream owns them until the view has read them.
+GObjectRef<GInputStream> streamOf(std::optional<std::string> body) {
+    auto* owned = new std::string(body ? std::move(*body) : std::string());
+    const auto bytes = GBytesRef::adopt(g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned));
+    return GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+}
+
+GObjectRef<WebKitURISchemeResponse> responseOf(SchemeAnswer answer) {
+    const auto length = static_cast<gint64>(answer.body ? answer.body->size() : 0);
+    const auto stream = streamOf(std::move(answer.body));
+    auto response = GObjectRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
 
     if (const auto* status = std::get_if<SchemeAnswer::StatusForm>(&answer.response)) {
         webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status->statusCode),

@@ -2,6 +2,7 @@
 
 #include "bridge/Handlers.h"
 #include "platform/Launching.h"
+#include "platform/MainQueue.h"
 #include "scheme/AppSchemeHandler.h"
 #include "shell/AppScheme.h"
 #include "shell/NavigationDecider.h"
@@ -94,13 +95,7 @@ std::shared_ptr<ContentView> ContentView::create() {
         if (std::this_thread::get_id() == mainThread) {
             delete context;
         } else {
-            g_idle_add_full(
-                G_PRIORITY_DEFAULT,
-                [](gpointer data) {
-                    delete static_cast<Context*>(data);
-                    return G_SOURCE_REMOVE;
-                },
-                context, nullptr);
+            mainQueue::post([context] { delete context; });
         }
     });
     view->page_ = makePage(view->context_);

@@ -65,6 +65,7 @@ template <typename T>
 using GObjectRef = GRef<T, gref::refObject<T>, gref::unrefObject<T>>;
 
 using GUriRef = GRef<GUri, g_uri_ref, g_uri_unref>;
+using GBytesRef = GRef<GBytes, g_bytes_ref, g_bytes_unref>;
 
 // Text that GLib hands over and that must be freed with g_free.
 struct GFreeDeleter {
