@@ -8,10 +8,16 @@
 #include "platform/BundleResources.h"
 #include "platform/FileAccessGrants.h"
 #include "platform/MainQueue.h"
+#include "storage/MainDb.h"
 #include "storage/Paths.h"
+#include "storage/PrescriptionsDb.h"
+#include "storage/PrescriptionsStore.h"
 #include "storage/Prefs.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +59,10 @@ protected:
 
     // Called between tests and whenever a test stands for a new process.
     virtual void forgetKeptState() {
+        // Stores before the databases whose queues they hold.
+        PrescriptionsStore::resetForTesting();
+        PrescriptionsDb::resetForTesting();
+        MainDb::resetForTesting();
         Paths::resetForTesting();
         Prefs::resetForTesting();
         fileAccess::resetForTesting();
@@ -75,6 +85,31 @@ protected:
 
 private:
     std::filesystem::path root_;
+};
+
+// For its lifetime, file access on this thread is checked as for an ordinary user, so that a folder
+// without write permission refuses writes even when the tests run as root (root's fsuid would pass
+// every permission check). Outside root it changes nothing.
+class OrdinaryFileAccess {
+public:
+    OrdinaryFileAccess() : wasRoot_(geteuid() == 0) {
+        if (wasRoot_) {
+            setfsgid(nobody);
+            setfsuid(nobody);
+        }
+    }
+    ~OrdinaryFileAccess() {
+        if (wasRoot_) {
+            setfsuid(0);
+            setfsgid(0);
+        }
+    }
+    OrdinaryFileAccess(const OrdinaryFileAccess&) = delete;
+    OrdinaryFileAccess& operator=(const OrdinaryFileAccess&) = delete;
+
+private:
+    static constexpr uid_t nobody = 65534;
+    bool wasRoot_;
 };
 
 // Posts a message to a table and waits for its one reply, as the page would. Counts the replies so a

@@ -3,6 +3,7 @@
 #include "bridge/DirectoryHandler.h"
 #include "bridge/GetPrefHandler.h"
 #include "bridge/GetTermsUrlTypeHandler.h"
+#include "bridge/PrescriptionsStoreHandler.h"
 #include "bridge/SetPrefHandler.h"
 
 namespace tavelmoor {
@@ -11,6 +12,7 @@ HandlerTable makeHandlers(const std::shared_ptr<Context>& /*context*/) {
     HandlerTable table;
     table.add("GetPref", std::make_shared<GetPrefHandler>());
     table.add("SetPref", std::make_shared<SetPrefHandler>());
+    table.add("PrescriptionsStore", std::make_shared<PrescriptionsStoreHandler>());
     table.add("Directory", std::make_shared<DirectoryHandler>());
     table.add("GetTermsUrlType", std::make_shared<GetTermsUrlTypeHandler>());
     return table;

@@ -1,0 +1,64 @@
+#include "bridge/PrescriptionsStoreHandler.h"
+
+#include "bridge/BodyReader.h"
+#include "platform/Failure.h"
+#include "storage/PrescriptionsDb.h"
+#include "storage/PrescriptionsStore.h"
+
+namespace tavelmoor {
+
+namespace {
+
+MessageValue::Array asArray(std::vector<RowDictionary> rows) {
+    MessageValue::Array array;
+    array.reserve(rows.size());
+    for (auto& row : rows) {
+        array.emplace_back(std::move(row));
+    }
+    return array;
+}
+
+} // namespace
+
+MessageReply PrescriptionsStoreHandler::handle(const MessageValue& body) {
+    const BodyReader reader(body);
+    const ProfileId profileId = reader.int64("profileId");
+    const std::string& action = reader.string("action");
+
+    if (action == "delete-store") {
+        // Nothing is opened: the store is dropped first, so the database's queue has no other holder.
+        PrescriptionsStore::removeFromCache(profileId);
+        PrescriptionsDb::deleteStore(profileId);
+        return MessageReply::success(MessageValue::null());
+    }
+
+    // Made before the action is known, as the page expects of any action but "delete-store".
+    PrescriptionsStore& store = PrescriptionsStore::forProfile(profileId);
+    if (action == "query") {
+        const MessageValue offset = fromMessageValue(reader.value("offset"));
+        if (!offset.isAbsent() && !offset.isDictionary()) {
+            throw Failure("Expected null or a dictionary: offset");
+        }
+        const std::int64_t limit = reader.int64("limit");
+        const PageOffset pageOffset = offset.isAbsent() ? PageOffset() : PageOffset(offset.asDictionary());
+        return MessageReply::success(asArray(store.query(pageOffset, limit)));
+    }
+    if (action == "get") {
+        return MessageReply::success(store.get(reader.int64("id")));
+    }
+    if (action == "add") {
+        return MessageReply::success(store.add(reader.dictionary("v")));
+    }
+    if (action == "edit") {
+        const std::int64_t id = reader.int64("id");
+        store.edit(id, reader.dictionary("v"));
+        return MessageReply::success(MessageValue::null());
+    }
+    if (action == "remove") {
+        store.remove(reader.int64("id"));
+        return MessageReply::success(MessageValue::null());
+    }
+    return MessageReply::failure("Invalid action.");
+}
+
+} // namespace tavelmoor

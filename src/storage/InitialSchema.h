@@ -1,0 +1,18 @@
+#pragma once
+
+// Opening a database file of the program: a queue on the file, migrated with the one migration
+// "Create initial schema", which executes the given statements in their order.
+
+#include "storage/sqlite/DatabaseQueue.h"
+
+#include <memory>
+#include <span>
+#include <string>
+
+namespace tavelmoor {
+
+// Throws Failure when the file cannot be opened or the migration fails; the connection is closed then.
+std::shared_ptr<sqlite::DatabaseQueue> openWithInitialSchema(const std::string& path,
+                                                             std::span<const char* const> statements);
+
+} // namespace tavelmoor

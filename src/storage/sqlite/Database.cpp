@@ -1,0 +1,109 @@
+#include "storage/sqlite/Database.h"
+
+#include "storage/sqlite/DatabaseError.h"
+#include "storage/sqlite/Statement.h"
+
+#include <sqlite3.h>
+
+namespace tavelmoor::sqlite {
+
+void Database::Closer::operator()(sqlite3* connection) const {
+    // The statements are finalized by their own owners before this runs; _v2 still never leaks.
+    sqlite3_close_v2(connection);
+}
+
+Database::Database(const std::string& path) : path_(path) {
+    sqlite3* opened = nullptr;
+    // One thread at a time uses a connection (its queue sees to it), so SQLite's own mutex is not needed.
+    const int code = sqlite3_open_v2(path.c_str(), &opened,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    handle_.reset(opened);
+    if (code != SQLITE_OK) {
+        const std::string message = opened != nullptr ? sqlite3_errmsg(opened) : sqlite3_errstr(code);
+        throw DatabaseError(code, "Cannot open the database " + path + ": " + message);
+    }
+    sqlite3_extended_result_codes(opened, 1);
+    // A double-quoted word is always an identifier, never a text value, in every kind of statement.
+    for (const int option : {SQLITE_DBCONFIG_DQS_DDL, SQLITE_DBCONFIG_DQS_DML}) {
+        if (sqlite3_db_config(opened, option, 0, nullptr) != SQLITE_OK) {
+            throw DatabaseError(sqlite3_extended_errcode(opened), "Cannot configure the database " + path + ".");
+        }
+    }
+    execute("PRAGMA foreign_keys = ON");
+}
+
+sqlite3* Database::connection() const {
+    if (handle_ == nullptr) {
+        throw DatabaseError(SQLITE_MISUSE, "The database " + path_ + " is closed.");
+    }
+    return handle_.get();
+}
+
+void Database::execute(SqlText sql, const StatementArguments& arguments) {
+    Statement statement(connection(), sql);
+    statement.bind(arguments);
+    while (statement.step()) {
+    }
+}
+
+void Database::execute(const SqlLiteral& literal) {
+    execute(literal.sql(), literal.arguments());
+}
+
+std::vector<Row> Database::fetchAll(SqlText sql, const StatementArguments& arguments) {
+    Statement statement(connection(), sql);
+    statement.bind(arguments);
+    std::vector<Row> rows;
+    while (statement.step()) {
+        rows.push_back(statement.row());
+    }
+    return rows;
+}
+
+std::optional<Row> Database::fetchOne(SqlText sql, const StatementArguments& arguments) {
+    Statement statement(connection(), sql);
+    statement.bind(arguments);
+    if (!statement.step()) {
+        return std::nullopt;
+    }
+    return statement.row();
+}
+
+void Database::forEachRow(SqlText sql, const StatementArguments& arguments,
+                          const std::function<bool(const Row&)>& visit) {
+    Statement statement(connection(), sql);
+    statement.bind(arguments);
+    while (statement.step()) {
+        if (!visit(statement.currentRow())) {
+            return;
+        }
+    }
+}
+
+std::int64_t Database::lastInsertedRowId() const {
+    return sqlite3_last_insert_rowid(connection());
+}
+
+bool Database::inTransaction() const {
+    return sqlite3_get_autocommit(connection()) == 0;
+}
+
+void Database::rollbackQuietly() noexcept {
+    try {
+        if (inTransaction()) {
+            execute("ROLLBACK TRANSACTION");
+        }
+    } catch (...) {
+    }
+}
+
+void Database::close() {
+    const int code = sqlite3_close(connection());
+    if (code != SQLITE_OK) {
+        throw DatabaseError(code, "Cannot close the database " + path_ + ": " + sqlite3_errmsg(handle_.get()));
+    }
+    // sqlite3_close has already ended the connection: the owner lets go without closing it again.
+    (void)handle_.release();
+}
+
+} // namespace tavelmoor::sqlite

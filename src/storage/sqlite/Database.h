@@ -1,0 +1,84 @@
+#pragma once
+
+// One connection to a database file, closed when the object goes away. It is opened for reading and
+// writing (the file is created when missing), reads a double-quoted word only as an identifier, and
+// enforces foreign keys. It is reached only through its DatabaseQueue, which hands it to the blocks.
+
+#include "storage/sqlite/Row.h"
+#include "storage/sqlite/SqlLiteral.h"
+#include "storage/sqlite/SqlText.h"
+#include "storage/sqlite/StatementArguments.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+struct sqlite3;
+
+namespace tavelmoor::sqlite {
+
+class Database {
+public:
+    // Throws DatabaseError when the file cannot be opened or created.
+    explicit Database(const std::string& path);
+
+    void execute(SqlText sql, const StatementArguments& arguments = {});
+    void execute(const SqlLiteral& literal);
+    std::vector<Row> fetchAll(SqlText sql, const StatementArguments& arguments = {});
+    // The first result row, or none.
+    std::optional<Row> fetchOne(SqlText sql, const StatementArguments& arguments = {});
+
+    // The same, each row turned by `map` into a value while the statement is on it, without copying
+    // the row first. The row given to `map` is valid only during the call.
+    template <typename Map>
+    auto fetchAll(SqlText sql, const StatementArguments& arguments, Map&& map) {
+        std::vector<std::invoke_result_t<Map&, const Row&>> results;
+        forEachRow(sql, arguments, [&](const Row& row) {
+            results.push_back(map(row));
+            return true;
+        });
+        return results;
+    }
+    template <typename Map>
+    auto fetchOne(SqlText sql, const StatementArguments& arguments, Map&& map) {
+        std::optional<std::invoke_result_t<Map&, const Row&>> result;
+        forEachRow(sql, arguments, [&](const Row& row) {
+            result.emplace(map(row));
+            return false;
+        });
+        return result;
+    }
+
+    // The connection's last inserted rowid; read it in the write block, right after the insert.
+    std::int64_t lastInsertedRowId() const;
+    // True while a transaction is open.
+    bool inTransaction() const;
+    // Ends an open transaction with "ROLLBACK TRANSACTION", swallowing any error of its own: it runs
+    // while another error is on its way to the caller, and that one is what the caller needs to see.
+    void rollbackQuietly() noexcept;
+
+    // Closes the connection; a closed connection refuses every later use. Throws DatabaseError when
+    // SQLite refuses to close, and then stays open.
+    void close();
+    bool isClosed() const { return handle_ == nullptr; }
+
+    const std::string& path() const { return path_; }
+
+private:
+    struct Closer {
+        void operator()(sqlite3* connection) const;
+    };
+
+    sqlite3* connection() const;
+    // Steps through the result rows while `visit` returns true.
+    void forEachRow(SqlText sql, const StatementArguments& arguments, const std::function<bool(const Row&)>& visit);
+
+    std::string path_;
+    std::unique_ptr<sqlite3, Closer> handle_;
+};
+
+} // namespace tavelmoor::sqlite

@@ -1,0 +1,35 @@
+#pragma once
+
+// Applies named schema migrations once per database file, in the order of registration, and records
+// each applied one in the file's bookkeeping table. The table is named "grdb_migrations", the name
+// under which the files that the program wrote before keep it, so that those files open without
+// migrating again.
+
+#include "storage/sqlite/Database.h"
+#include "storage/sqlite/DatabaseQueue.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavelmoor::sqlite {
+
+class DatabaseMigrator {
+public:
+    using Migration = std::function<void(Database&)>;
+
+    static constexpr const char* bookkeepingTable = "grdb_migrations";
+
+    // Throws Failure when the identifier is registered already.
+    void registerMigration(std::string identifier, Migration migration);
+
+    // Applies, each in its own immediate transaction, every migration that the file has not recorded.
+    // A failed migration is rolled back and stops the run with its error.
+    void migrate(DatabaseQueue& queue) const;
+
+private:
+    std::vector<std::pair<std::string, Migration>> migrations_;
+};
+
+} // namespace tavelmoor::sqlite

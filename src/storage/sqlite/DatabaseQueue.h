@@ -1,0 +1,71 @@
+#pragma once
+
+// The serial queue of one database file: it owns the file's one connection and runs blocks on it, one
+// at a time, synchronously for the caller. A read block runs in a deferred transaction with the
+// connection read-only; a write block in an immediate transaction. An error inside a block rolls its
+// transaction back and reaches the caller. A block started inside another block of the same queue is
+// refused.
+//
+// Callers are on the main thread, so running the block on the calling thread keeps the queue serial
+// without a lock of our own.
+
+#include "storage/sqlite/Database.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+namespace tavelmoor::sqlite {
+
+class DatabaseQueue {
+public:
+    // Opens (and creates when missing) the file. Throws DatabaseError.
+    explicit DatabaseQueue(const std::string& path);
+
+    DatabaseQueue(const DatabaseQueue&) = delete;
+    DatabaseQueue& operator=(const DatabaseQueue&) = delete;
+
+    template <typename Block>
+    auto read(Block&& block) {
+        return run(Kind::read, std::forward<Block>(block));
+    }
+
+    template <typename Block>
+    auto write(Block&& block) {
+        return run(Kind::write, std::forward<Block>(block));
+    }
+
+    // The queue to itself, outside any transaction: for the migrator.
+    template <typename Block>
+    auto inDatabase(Block&& block) {
+        return run(Kind::none, std::forward<Block>(block));
+    }
+
+    // Closes the connection; the queue is not used again. Throws DatabaseError when it cannot close.
+    void close();
+
+    const std::string& path() const { return database_.path(); }
+
+private:
+    enum class Kind { none, read, write };
+
+    template <typename Block>
+    auto run(Kind kind, Block&& block) {
+        using Result = std::invoke_result_t<Block&, Database&>;
+        if constexpr (std::is_void_v<Result>) {
+            runBlock(kind, [&](Database& database) { block(database); });
+        } else {
+            std::optional<Result> result;
+            runBlock(kind, [&](Database& database) { result.emplace(block(database)); });
+            return std::move(*result);
+        }
+    }
+
+    void runBlock(Kind kind, const std::function<void(Database&)>& body);
+
+    Database database_;
+    bool inBlock_ = false;
+};
+
+} // namespace tavelmoor::sqlite

@@ -1,0 +1,130 @@
+#include "storage/sqlite/Row.h"
+
+#include "storage/sqlite/DatabaseError.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+
+namespace tavelmoor::sqlite {
+
+namespace {
+
+[[noreturn]] void failRead(std::string_view column, const char* form) {
+    throw DatabaseError(SQLITE_MISMATCH, "The column " + std::string(column) + " cannot be read as " + form + ".");
+}
+
+std::int64_t asInt64(const DatabaseValue& value, std::string_view column) {
+    if (const auto* integer = std::get_if<std::int64_t>(&value.storage())) {
+        return *integer;
+    }
+    if (const auto* real = std::get_if<double>(&value.storage())) {
+        // A whole number that fits converts exactly; 2^63 itself is out of range.
+        constexpr double limit = 9223372036854775808.0;
+        if (std::isfinite(*real) && std::trunc(*real) == *real && *real >= -limit && *real < limit) {
+            return static_cast<std::int64_t>(*real);
+        }
+    }
+    failRead(column, "a 64-bit integer");
+}
+
+std::string asText(DatabaseValue value, std::string_view column) {
+    if (auto* text = std::get_if<std::string>(&value.storage())) {
+        return std::move(*text);
+    }
+    failRead(column, "a text");
+}
+
+float asFloat(const DatabaseValue& value, std::string_view column) {
+    if (const auto* real = std::get_if<double>(&value.storage())) {
+        return static_cast<float>(*real);
+    }
+    if (const auto* integer = std::get_if<std::int64_t>(&value.storage())) {
+        return static_cast<float>(static_cast<double>(*integer));
+    }
+    failRead(column, "a number");
+}
+
+} // namespace
+
+Row::Row(std::shared_ptr<const ColumnNames> names, std::vector<DatabaseValue> values)
+    : names_(std::move(names)), values_(std::move(values)) {}
+
+DatabaseValue columnValue(sqlite3_stmt* statement, int index) {
+    switch (sqlite3_column_type(statement, index)) {
+    case SQLITE_INTEGER:
+        return static_cast<std::int64_t>(sqlite3_column_int64(statement, index));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, index);
+    case SQLITE_NULL:
+        return nullptr;
+    default: {
+        // Text, and a blob read as the bytes of a text.
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, index));
+        const int size = sqlite3_column_bytes(statement, index);
+        return bytes == nullptr ? std::string() : std::string(bytes, static_cast<std::size_t>(size));
+    }
+    }
+}
+
+std::optional<DatabaseValue> Row::find(std::string_view column) const {
+    if (statement_ != nullptr) {
+        for (std::size_t index = 0; index < viewNames_->size(); ++index) {
+            if ((*viewNames_)[index] == column) {
+                return columnValue(statement_, static_cast<int>(index));
+            }
+        }
+        return std::nullopt;
+    }
+    for (std::size_t index = 0; index < names_->size(); ++index) {
+        if ((*names_)[index] == column) {
+            return values_[index];
+        }
+    }
+    return std::nullopt;
+}
+
+DatabaseValue Row::required(std::string_view column) const {
+    std::optional<DatabaseValue> value = find(column);
+    if (!value) {
+        throw DatabaseError(SQLITE_ERROR, "The row has no column " + std::string(column) + ".");
+    }
+    if (value->isNull()) {
+        throw DatabaseError(SQLITE_MISMATCH, "The column " + std::string(column) + " is NULL.");
+    }
+    return std::move(*value);
+}
+
+std::int64_t Row::int64(std::string_view column) const {
+    return asInt64(required(column), column);
+}
+
+std::string Row::text(std::string_view column) const {
+    return asText(required(column), column);
+}
+
+std::optional<std::int64_t> Row::optionalInt64(std::string_view column) const {
+    const std::optional<DatabaseValue> value = find(column);
+    if (!value || value->isNull()) {
+        return std::nullopt;
+    }
+    return asInt64(*value, column);
+}
+
+std::optional<std::string> Row::optionalText(std::string_view column) const {
+    std::optional<DatabaseValue> value = find(column);
+    if (!value || value->isNull()) {
+        return std::nullopt;
+    }
+    return asText(std::move(*value), column);
+}
+
+std::optional<float> Row::optionalFloat(std::string_view column) const {
+    const std::optional<DatabaseValue> value = find(column);
+    if (!value || value->isNull()) {
+        return std::nullopt;
+    }
+    return asFloat(*value, column);
+}
+
+} // namespace tavelmoor::sqlite

@@ -1,0 +1,272 @@
+// The main database and the prescriptions databases: their files, schemas and migration, the
+// per-profile cache, deleting a profile's store, and files that are not what they should be.
+
+#include "TestEnvironment.h"
+
+#include "platform/Failure.h"
+#include "storage/sqlite/DatabaseQueue.h"
+
+#include <sqlite3.h>
+
+namespace tavelmoor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using sqlite::Database;
+using sqlite::DatabaseQueue;
+
+// The schema statements as SQLite keeps them, in the order of creation, with the bookkeeping rows.
+struct FileContents {
+    std::vector<std::string> schema;
+    std::vector<std::string> migrations;
+};
+
+FileContents contents(const std::string& path) {
+    DatabaseQueue queue(path);
+    return queue.read([](Database& db) {
+        FileContents found;
+        for (const auto& row : db.fetchAll("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid")) {
+            found.schema.push_back(row.text("sql"));
+        }
+        for (const auto& row : db.fetchAll("SELECT identifier FROM grdb_migrations")) {
+            found.migrations.push_back(row.text("identifier"));
+        }
+        return found;
+    });
+}
+
+const std::vector<std::string> mainSchema = {
+    "CREATE TABLE grdb_migrations (identifier TEXT NOT NULL PRIMARY KEY)",
+    R"(CREATE TABLE "profiles" ("id" INTEGER PRIMARY KEY AUTOINCREMENT, "doctor" TEXT, "pdf-customizations" TEXT, "pdf-layout-id" TEXT, "pdf-watermarks-metadata" TEXT, "locale-code" TEXT))",
+    "CREATE TABLE sqlite_sequence(name,seq)",
+    R"(CREATE TABLE "default_drug_suggestions" ("value" TEXT PRIMARY KEY, "last_usage" INTEGER NOT NULL))",
+    R"(CREATE INDEX "index_default_drug_suggestions_last_usage_value" ON "default_drug_suggestions"("last_usage", "value"))",
+    R"(CREATE TABLE "custom_drug_suggestions" ("value" TEXT PRIMARY KEY, "last_usage" INTEGER NOT NULL))",
+    R"(CREATE INDEX "index_custom_drug_suggestions_last_usage_value" ON "custom_drug_suggestions"("last_usage", "value"))",
+};
+
+const std::vector<std::string> prescriptionsSchema = {
+    "CREATE TABLE grdb_migrations (identifier TEXT NOT NULL PRIMARY KEY)",
+    R"(CREATE TABLE "prescriptions" ("id" INTEGER PRIMARY KEY AUTOINCREMENT, "date" INTEGER NOT NULL, "doctor_name" TEXT NOT NULL, "doctor_qualification" TEXT NOT NULL, "doctor_address" TEXT NOT NULL, "doctor_registration_no" TEXT NOT NULL, "doctor_mobile_no" TEXT NOT NULL, "doctor_hospital_name" TEXT NOT NULL, "doctor_other_details" TEXT NOT NULL, "patient_name" TEXT NOT NULL, "patient_dob" INTEGER, "patient_age" TEXT NOT NULL, "patient_gender" TEXT, "patient_address" TEXT NOT NULL, "patient_mobile_no" TEXT NOT NULL, "patient_height_value" REAL, "patient_height_unit" TEXT, "patient_weight_value" REAL, "patient_weight_unit" TEXT, "patient_diagnosis" TEXT NOT NULL, "chief_complaints" TEXT NOT NULL, "clinical_features" TEXT NOT NULL, "examination" TEXT NOT NULL, "investigations" TEXT NOT NULL, "advice" TEXT NOT NULL, "notes" TEXT NOT NULL, "anything_else" TEXT NOT NULL, "drugs" TEXT NOT NULL, "flags" INTEGER NOT NULL))",
+    "CREATE TABLE sqlite_sequence(name,seq)",
+    R"(CREATE INDEX "index_prescriptions_date_id_patient_name" ON "prescriptions"("date", "id", "patient_name"))",
+};
+
+class DatabasesTest : public TestEnvironment {
+protected:
+    std::string mainPath() { return Paths::appSupport() + "/db-main.sqlite"; }
+
+    void insertProfile(const char* doctor) {
+        MainDb::shared().dbQueue()->write(
+            [&](Database& db) { db.execute("INSERT INTO profiles (doctor) VALUES (?)", {doctor}); });
+    }
+
+    std::int64_t profileCount() {
+        return MainDb::shared().dbQueue()->read(
+            [](Database& db) { return db.fetchOne("SELECT count(*) AS n FROM profiles")->int64("n"); });
+    }
+};
+
+TEST_F(DatabasesTest, TheMainDatabaseIsCreatedOnFirstUseWithItsSchemaCharacterForCharacter) {
+    EXPECT_FALSE(fs::exists(root() / "data" / "tavelmoor" / "db-main.sqlite"));
+    MainDb& first = MainDb::shared();
+    EXPECT_EQ(&MainDb::shared(), &first);
+    EXPECT_TRUE(fs::exists(root() / "data" / "tavelmoor" / "db-main.sqlite"));
+    const FileContents found = contents(mainPath());
+    EXPECT_EQ(found.schema, mainSchema);
+    EXPECT_EQ(found.migrations, std::vector<std::string>{"Create initial schema"});
+}
+
+TEST_F(DatabasesTest, ALaterStartRunsNoSchemaStatementAndKeepsEveryRow) {
+    insertProfile("Dr. A");
+    forgetKeptState(); // a new process
+    EXPECT_EQ(profileCount(), 1);
+    EXPECT_EQ(contents(mainPath()).schema, mainSchema);
+}
+
+TEST_F(DatabasesTest, AFileWrittenBeforeOpensWithoutMigratingAgain) {
+    // As the earlier program left it: the tables, one profile, and its bookkeeping under its old name.
+    {
+        DatabaseQueue queue(mainPath());
+        queue.write([](Database& db) {
+            db.execute("CREATE TABLE grdb_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
+            db.execute("INSERT INTO grdb_migrations (identifier) VALUES ('Create initial schema')");
+            for (std::size_t index = 1; index < mainSchema.size(); ++index) {
+                if (mainSchema[index].find("sqlite_sequence") == std::string::npos) {
+                    db.execute(mainSchema[index]);
+                }
+            }
+            db.execute("INSERT INTO profiles (doctor) VALUES ('Dr. Before')");
+        });
+    }
+    EXPECT_EQ(profileCount(), 1);
+    EXPECT_EQ(contents(mainPath()).migrations, std::vector<std::string>{"Create initial schema"});
+}
+
+TEST_F(DatabasesTest, AFileWithTheTablesButNoRecordFailsAndIsLeftAsItWas) {
+    {
+        DatabaseQueue queue(mainPath());
+        queue.write([](Database& db) { db.execute(mainSchema[1]); });
+    }
+    EXPECT_THROW(MainDb::shared(), Failure);
+    const FileContents found = contents(mainPath());
+    EXPECT_TRUE(found.migrations.empty());
+    EXPECT_EQ(found.schema.size(), 3u); // profiles, sqlite_sequence and the bookkeeping table only
+}
+
+TEST_F(DatabasesTest, AnIdIsNeverGivenTwiceAfterTheHighestRowIsRemoved) {
+    insertProfile("one");
+    insertProfile("two");
+    const auto ids = MainDb::shared().dbQueue()->write([](Database& db) {
+        db.execute("DELETE FROM profiles WHERE id = 2");
+        db.execute("INSERT INTO profiles (doctor) VALUES ('three')");
+        return db.lastInsertedRowId();
+    });
+    EXPECT_EQ(ids, 3);
+}
+
+TEST_F(DatabasesTest, AQuotedNameThatIsNoColumnFailsInsteadOfReadingAsText) {
+    EXPECT_THROW(MainDb::shared().dbQueue()->read(
+                     [](Database& db) { return db.fetchAll(R"(SELECT id FROM profiles WHERE "doctors" = 'x')"); }),
+                 Failure);
+}
+
+TEST_F(DatabasesTest, APrescriptionsDatabasePerProfileOpenedOnce) {
+    PrescriptionsDb& twelve = PrescriptionsDb::forProfile(12);
+    EXPECT_EQ(&PrescriptionsDb::forProfile(12), &twelve);
+    EXPECT_NE(&PrescriptionsDb::forProfile(13), &twelve);
+    EXPECT_EQ(PrescriptionsDb::dbPath(12), Paths::appSupport() + "/db-prescriptions-12.sqlite");
+    const FileContents found = contents(PrescriptionsDb::dbPath(12));
+    EXPECT_EQ(found.schema, prescriptionsSchema);
+    EXPECT_EQ(found.migrations, std::vector<std::string>{"Create initial schema"});
+    // No row of profiles is needed, and the main database is not opened.
+    PrescriptionsDb::forProfile(0);
+    PrescriptionsDb::forProfile(-3);
+    EXPECT_TRUE(fs::exists(root() / "data" / "tavelmoor" / "db-prescriptions-0.sqlite"));
+    EXPECT_TRUE(fs::exists(root() / "data" / "tavelmoor" / "db-prescriptions--3.sqlite"));
+    EXPECT_FALSE(fs::exists(root() / "data" / "tavelmoor" / "db-main.sqlite"));
+}
+
+TEST_F(DatabasesTest, AnInsertWithoutANotNullColumnFails) {
+    try {
+        PrescriptionsDb::forProfile(1).dbQueue()->write(
+            [](Database& db) { db.execute("INSERT INTO prescriptions (date) VALUES (1)"); });
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("NOT NULL constraint failed"), std::string::npos) << failure.what();
+    }
+}
+
+TEST_F(DatabasesTest, DeletingAnOpenStoreClosesItDeletesTheFileAndALaterUseStartsAfresh) {
+    const auto queue = PrescriptionsDb::forProfile(5).dbQueue();
+    queue->write([](Database& db) {
+        db.execute("INSERT INTO sqlite_sequence (name, seq) VALUES ('prescriptions', 41)");
+    });
+    PrescriptionsDb::deleteStore(5);
+    EXPECT_FALSE(fs::exists(PrescriptionsDb::dbPath(5)));
+    EXPECT_THROW(queue->read([](Database&) {}), Failure); // the old queue is closed
+
+    const auto fresh = PrescriptionsDb::forProfile(5).dbQueue();
+    EXPECT_NE(fresh, queue);
+    EXPECT_EQ(contents(PrescriptionsDb::dbPath(5)).schema, prescriptionsSchema);
+    EXPECT_EQ(fresh->read([](Database& db) { return db.fetchAll("SELECT * FROM sqlite_sequence").size(); }), 0u);
+}
+
+TEST_F(DatabasesTest, DeletingAStoreThatIsNotOpenRemovesTheFileWithoutOpeningIt) {
+    PrescriptionsDb::forProfile(6);
+    forgetKeptState();
+    // Not a database at all: opening it would fail, deleting it does not open it.
+    writeFile(PrescriptionsDb::dbPath(6), "garbage");
+    EXPECT_NO_THROW(PrescriptionsDb::deleteStore(6));
+    EXPECT_FALSE(fs::exists(PrescriptionsDb::dbPath(6)));
+}
+
+TEST_F(DatabasesTest, DeletingAStoreWhoseFileIsMissingFails) {
+    try {
+        PrescriptionsDb::deleteStore(7);
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_STREQ(failure.what(), "There is no prescriptions database for the profile 7.");
+    }
+}
+
+TEST_F(DatabasesTest, DeletingAStoreAlsoDeletesARollbackJournalLeftBesideIt) {
+    PrescriptionsDb::forProfile(8);
+    forgetKeptState();
+    const std::string journal = PrescriptionsDb::dbPath(8) + "-journal";
+    writeFile(journal, std::string(512, 'j'));
+    PrescriptionsDb::deleteStore(8);
+    EXPECT_FALSE(fs::exists(PrescriptionsDb::dbPath(8)));
+    EXPECT_FALSE(fs::exists(journal));
+
+    // Also beside a file that is already gone; the message still fails for the missing file.
+    writeFile(journal, std::string(512, 'j'));
+    EXPECT_THROW(PrescriptionsDb::deleteStore(8), Failure);
+    EXPECT_FALSE(fs::exists(journal));
+
+    // A store deleted with no journal beside it: no failure for the journal's absence.
+    PrescriptionsDb::forProfile(8);
+    EXPECT_NO_THROW(PrescriptionsDb::deleteStore(8));
+}
+
+TEST_F(DatabasesTest, DeletingOneStoreLeavesTheOthers) {
+    PrescriptionsDb::forProfile(1).dbQueue()->write([](Database& db) {
+        db.execute("INSERT INTO sqlite_sequence (name, seq) VALUES ('prescriptions', 9)");
+    });
+    PrescriptionsDb::forProfile(2);
+    PrescriptionsDb::deleteStore(2);
+    EXPECT_TRUE(fs::exists(PrescriptionsDb::dbPath(1)));
+    EXPECT_EQ(PrescriptionsDb::forProfile(1).dbQueue()->read(
+                  [](Database& db) { return db.fetchAll("SELECT * FROM sqlite_sequence").size(); }),
+              1u);
+}
+
+// Files that are not what they should be: each open fails with a clear error, is not kept, touches
+// nothing else, and succeeds once the cause is gone.
+TEST_F(DatabasesTest, AFileThatIsNotADatabaseFailsClearly) {
+    writeFile(PrescriptionsDb::dbPath(3), std::string(4096, 'x'));
+    try {
+        PrescriptionsDb::forProfile(3);
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("file is not a database"), std::string::npos) << failure.what();
+    }
+    EXPECT_EQ(readFile(PrescriptionsDb::dbPath(3)), std::string(4096, 'x'));
+    fs::remove(PrescriptionsDb::dbPath(3));
+    EXPECT_NO_THROW(PrescriptionsDb::forProfile(3));
+}
+
+TEST_F(DatabasesTest, AFolderWhereTheFileShouldBeFailsClearly) {
+    fs::create_directories(mainPath());
+    try {
+        MainDb::shared();
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("db-main.sqlite"), std::string::npos) << failure.what();
+    }
+    EXPECT_TRUE(fs::is_directory(mainPath()));
+    fs::remove(mainPath());
+    EXPECT_NO_THROW(MainDb::shared());
+}
+
+TEST_F(DatabasesTest, AReadOnlyFolderFailsClearly) {
+    const fs::path folder = Paths::appSupport();
+    for (const fs::path& open : {root(), root() / "data"}) {
+        fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    {
+        const OrdinaryFileAccess asAUser;
+        EXPECT_THROW(MainDb::shared(), Failure);
+        EXPECT_THROW(PrescriptionsDb::forProfile(1), Failure);
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_NO_THROW(MainDb::shared());
+    EXPECT_NO_THROW(PrescriptionsDb::forProfile(1));
+}
+
+} // namespace
+} // namespace tavelmoor::testing

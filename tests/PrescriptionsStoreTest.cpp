@@ -1,0 +1,211 @@
+// The prescriptions store against real files: paging by key, reading one row, the column checks of
+// add and edit, and what each value becomes.
+
+#include "TestEnvironment.h"
+
+#include "platform/Failure.h"
+
+namespace tavelmoor::testing {
+namespace {
+
+using Dictionary = MessageValue::Dictionary;
+using sqlite::Database;
+
+// Every NOT NULL column, so an add succeeds; the nullable ones left out.
+ColumnValues prescription(std::int64_t date, const std::string& patient) {
+    ColumnValues values{{"date", date}, {"patient_name", patient}, {"patient_age", "40"}, {"flags", 0}};
+    for (const char* column : {"doctor_name", "doctor_qualification", "doctor_address", "doctor_registration_no",
+                               "doctor_mobile_no", "doctor_hospital_name", "doctor_other_details", "patient_address",
+                               "patient_mobile_no", "patient_diagnosis", "chief_complaints", "clinical_features",
+                               "examination", "investigations", "advice", "notes", "anything_else", "drugs"}) {
+        values.emplace(column, std::string(column) + " text");
+    }
+    return values;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> keys(const std::vector<RowDictionary>& rows) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> found;
+    for (const auto& row : rows) {
+        found.emplace_back(row.at("date").asInt(), row.at("id").asInt());
+    }
+    return found;
+}
+
+using Keys = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+class PrescriptionsStoreTest : public TestEnvironment {
+protected:
+    PrescriptionsStore& store() { return PrescriptionsStore::forProfile(1); }
+
+    std::int64_t rowCount() {
+        return PrescriptionsDb::forProfile(1).dbQueue()->read(
+            [](Database& db) { return db.fetchOne("SELECT count(*) AS n FROM prescriptions")->int64("n"); });
+    }
+
+    // Rows (date, id) = (5, 1), (5, 2), (3, 3).
+    void addThree() {
+        store().add(prescription(5, "first"));
+        store().add(prescription(5, "second"));
+        store().add(prescription(3, "third"));
+    }
+};
+
+TEST_F(PrescriptionsStoreTest, OneStorePerProfileOverItsDatabasesQueue) {
+    PrescriptionsStore& one = PrescriptionsStore::forProfile(1);
+    EXPECT_EQ(&PrescriptionsStore::forProfile(1), &one);
+    EXPECT_NE(&PrescriptionsStore::forProfile(2), &one);
+    PrescriptionsStore::removeFromCache(1);
+    EXPECT_EQ(PrescriptionsStore::forProfile(1).query(std::nullopt, 10).size(), 0u);
+}
+
+TEST_F(PrescriptionsStoreTest, AnEmptyTableGivesEmptyPages) {
+    EXPECT_TRUE(store().query(std::nullopt, 20).empty());
+    EXPECT_TRUE(store().query(Dictionary{{"date", 5}, {"id", 1}}, 20).empty());
+}
+
+TEST_F(PrescriptionsStoreTest, PagesFollowTheKeyNewestFirst) {
+    addThree();
+    const auto first = store().query(std::nullopt, 2);
+    EXPECT_EQ(keys(first), (Keys{{5, 2}, {5, 1}}));
+    EXPECT_EQ(first[0], (RowDictionary{{"date", 5}, {"id", 2}, {"patient_name", "second"}}));
+
+    // The last row sent back whole: its "patient_name" is ignored.
+    const auto second = store().query(first.back(), 2);
+    EXPECT_EQ(keys(second), (Keys{{3, 3}}));
+    EXPECT_TRUE(store().query(second.back(), 2).empty());
+}
+
+TEST_F(PrescriptionsStoreTest, AnOffsetWhoseRowIsGoneStillFindsTheRowsAfterIt) {
+    addThree();
+    store().remove(2);
+    EXPECT_EQ(keys(store().query(Dictionary{{"date", 5}, {"id", 2}}, 10)), (Keys{{5, 1}, {3, 3}}));
+}
+
+TEST_F(PrescriptionsStoreTest, LimitZeroGivesNothingANegativeLimitEverything) {
+    addThree();
+    EXPECT_TRUE(store().query(std::nullopt, 0).empty());
+    EXPECT_EQ(keys(store().query(std::nullopt, -1)), (Keys{{5, 2}, {5, 1}, {3, 3}}));
+    EXPECT_EQ(keys(store().query(Dictionary{{"date", 5}, {"id", 2}}, -1)), (Keys{{5, 1}, {3, 3}}));
+}
+
+TEST_F(PrescriptionsStoreTest, AnOffsetWithoutAWholeDateAndIdFailsBeforeAnyStatement) {
+    for (const Dictionary& offset : {Dictionary{}, Dictionary{{"date", 5}}, Dictionary{{"id", 1}},
+                                     Dictionary{{"date", MessageValue()}, {"id", 1}}, Dictionary{{"date", 5}, {"id", 1.5}},
+                                     Dictionary{{"date", "5"}, {"id", 1}}, Dictionary{{"date", 5}, {"id", true}}}) {
+        EXPECT_THROW(store().query(offset, 10), Failure);
+    }
+    EXPECT_NO_THROW(store().query(Dictionary{{"date", 5.0}, {"id", 1}}, 10)); // a whole number written as a double
+}
+
+TEST_F(PrescriptionsStoreTest, GetGivesTheTwentyEightColumnsAndNullForEachNullOne) {
+    const std::int64_t id = store().add(prescription(9, "Asha"));
+    const RowDictionary row = store().get(id);
+    EXPECT_EQ(row.size(), 28u);
+    EXPECT_FALSE(row.contains("id"));
+    for (const char* nullable : {"patient_dob", "patient_gender", "patient_height_value", "patient_height_unit",
+                                 "patient_weight_value", "patient_weight_unit"}) {
+        EXPECT_EQ(row.at(nullable), MessageValue::null()) << nullable;
+    }
+    EXPECT_EQ(row.at("date"), MessageValue(9));
+    EXPECT_EQ(row.at("patient_name"), MessageValue("Asha"));
+    EXPECT_EQ(row.at("drugs"), MessageValue("drugs text"));
+    EXPECT_THROW(store().get(id + 1), Failure);
+}
+
+TEST_F(PrescriptionsStoreTest, HeightsAndWeightsComeBackInSinglePrecision) {
+    ColumnValues values = prescription(1, "p");
+    values["patient_height_value"] = 70.3;
+    values["patient_weight_value"] = 175.5;
+    values["patient_dob"] = std::int64_t{-86400000};
+    values["patient_gender"] = "F";
+    const RowDictionary row = store().get(store().add(values));
+    EXPECT_EQ(row.at("patient_height_value"), MessageValue(70.30000305175781));
+    EXPECT_EQ(row.at("patient_weight_value"), MessageValue(175.5));
+    EXPECT_EQ(row.at("patient_dob"), MessageValue(std::int64_t{-86400000}));
+    EXPECT_EQ(row.at("patient_gender"), MessageValue("F"));
+}
+
+TEST_F(PrescriptionsStoreTest, IdsGrowAndAreNeverGivenAgain) {
+    const std::int64_t first = store().add(prescription(1, "a"));
+    const std::int64_t second = store().add(prescription(1, "b"));
+    EXPECT_GT(second, first);
+    store().remove(second);
+    EXPECT_GT(store().add(prescription(1, "c")), second);
+}
+
+TEST_F(PrescriptionsStoreTest, ANotNullColumnLeftOutOrNullFailsAndAddsNothing) {
+    ColumnValues withoutDrugs = prescription(1, "p");
+    withoutDrugs.erase("drugs");
+    EXPECT_THROW(store().add(withoutDrugs), Failure);
+    ColumnValues nullDrugs = prescription(1, "p");
+    nullDrugs["drugs"] = MessageValue::null();
+    EXPECT_THROW(store().add(nullDrugs), Failure);
+    EXPECT_EQ(rowCount(), 0);
+}
+
+TEST_F(PrescriptionsStoreTest, OnlyTheTablesOwnColumnsAreWritten) {
+    const std::int64_t id = store().add(prescription(1, "kept"));
+    const struct {
+        const char* key;
+        MessageValue value;
+    } refused[] = {
+        {"id", 99},
+        {"Patient_name", "x"},
+        {"no_such_column", "x"},
+        {"patient_name\" = 'x', \"notes", "x"},
+        {"patient_name", MessageValue::Array{"x"}},
+        {"patient_name", Dictionary{{"x", 1}}},
+    };
+    for (const auto& r : refused) {
+        ColumnValues add = prescription(2, "new");
+        add[r.key] = r.value;
+        EXPECT_THROW(store().add(add), Failure) << r.key;
+        EXPECT_THROW(store().edit(id, ColumnValues{{r.key, r.value}}), Failure) << r.key;
+        // A good column beside the bad one is not written either.
+        EXPECT_THROW(store().edit(id, ColumnValues{{"notes", "changed"}, {r.key, r.value}}), Failure) << r.key;
+    }
+    EXPECT_THROW(store().add(ColumnValues{}), Failure);
+    EXPECT_THROW(store().edit(id, ColumnValues{}), Failure);
+    EXPECT_EQ(rowCount(), 1);
+    EXPECT_EQ(store().get(id).at("notes"), MessageValue("notes text"));
+    EXPECT_EQ(store().get(id).at("patient_name"), MessageValue("kept"));
+}
+
+TEST_F(PrescriptionsStoreTest, EditChangesOnlyTheGivenColumns) {
+    const std::int64_t id = store().add(prescription(1, "before"));
+    const RowDictionary before = store().get(id);
+    store().edit(id, ColumnValues{{"patient_name", "after"}});
+    RowDictionary expected = before;
+    expected["patient_name"] = "after";
+    EXPECT_EQ(store().get(id), expected);
+
+    EXPECT_THROW(store().edit(id, ColumnValues{{"notes", MessageValue::null()}}), Failure);
+    EXPECT_EQ(store().get(id), expected);
+
+    // An id that no row has: nothing changes, and no failure.
+    EXPECT_NO_THROW(store().edit(id + 10, ColumnValues{{"patient_name", "ghost"}}));
+    EXPECT_NO_THROW(store().remove(id + 10));
+    EXPECT_EQ(rowCount(), 1);
+}
+
+TEST_F(PrescriptionsStoreTest, ValuesAreStoredByKind) {
+    ColumnValues values = prescription(1, "p");
+    values["flags"] = true;
+    values["date"] = 1700000000000.0; // a whole double in an INTEGER column is stored as an integer
+    values["patient_age"] = 41;       // a number in a TEXT column is stored as its text
+    const std::int64_t id = store().add(values);
+    RowDictionary row = store().get(id);
+    EXPECT_EQ(row.at("flags"), MessageValue(1));
+    EXPECT_EQ(row.at("date"), MessageValue(std::int64_t{1700000000000}));
+    EXPECT_EQ(row.at("patient_age"), MessageValue("41"));
+    store().edit(id, ColumnValues{{"flags", false}});
+    EXPECT_EQ(store().get(id).at("flags"), MessageValue(0));
+
+    // A value that the page alone could have put there and that cannot be read in its kind fails the read.
+    store().edit(id, ColumnValues{{"date", 1.5}});
+    EXPECT_THROW(store().get(id), Failure);
+    EXPECT_THROW(store().query(std::nullopt, 10), Failure);
+}
+
+} // namespace
+} // namespace tavelmoor::testing
