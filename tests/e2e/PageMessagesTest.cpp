@@ -76,11 +76,8 @@ constexpr const char* prescriptionColumns = R"({
     patient_dob: null, patient_gender: null, patient_height_value: 70.3, patient_height_unit: "cm"})";
 
 TEST_F(PageMessagesTest, PrescriptionsAreKeptAndListedPageByPage) {
-    if (!pageHasHandler("PrescriptionsStore")) {
-        GTEST_SKIP() << "the \"PrescriptionsStore\" handler is not in this build yet";
-    }
     ContentView& view = openWindow();
-    EXPECT_EQ(run(view.page(), std::string("const v = ") + prescriptionColumns + R"(;
+    EXPECT_EQ(runJson(view.page(), std::string("const v = ") + prescriptionColumns + R"(;
         const store = (body) => post("PrescriptionsStore", {profileId: 7, ...body});
         const ids = [];
         for (const [date, name] of [[1700000000000, "Asha"], [1700000000000, "Bilal"], [1600000000000, "Chen"]]) {
@@ -95,14 +92,14 @@ TEST_F(PageMessagesTest, PrescriptionsAreKeptAndListedPageByPage) {
                 columns: Object.keys(row).length, flags: row.flags,
                 invalid: await settle(store({action: "put"})),
                 removed: await store({action: "remove", id: ids[2]})};)"),
-              R"({"ids":[1,2,3],"first":["Bilal","Asha"],"second":["Chen"],"keys":["date","id","patient_name"],)"
+              nlohmann::json::parse(R"({"ids":[1,2,3],"first":["Bilal","Asha"],"second":["Chen"],"keys":["date","id","patient_name"],)"
               R"("exact":true,"height":70.30000305175781,"dob":null,"hasId":false,"columns":28,"flags":0,)"
-              R"("invalid":{"error":"Invalid action."},"removed":null})");
+              R"("invalid":{"error":"Invalid action."},"removed":null})"));
 
     // Failures that have no text of their own still come back as errors, and change nothing.
     for (const char* body : {R"({action: "query", limit: 2})", R"({action: "add", v: {id: 9}})",
                              R"({action: "get", id: 1.5})", R"({action: "get", id: 99})"}) {
-        const std::string reply = settled(view.page(), std::string(R"(post("PrescriptionsStore", {profileId: 7, ...)") + body + "}))");
+        const std::string reply = settled(view.page(), std::string(R"(post("PrescriptionsStore", {profileId: 7, ...)") + body + "})");
         EXPECT_EQ(reply.rfind(R"({"error":)", 0), 0u) << body << " gave " << reply;
     }
 

@@ -18,11 +18,8 @@ constexpr const char* pageHelpers = R"(
 )";
 
 TEST_F(SampleAppTest, APersonKeepsAPreferenceAddsPrescriptionsAndPagesThroughThem) {
-    if (!pageHasHandler("PrescriptionsStore")) {
-        GTEST_SKIP() << "the \"PrescriptionsStore\" handler is not in this build yet";
-    }
     ContentView& view = openWindow();
-    EXPECT_EQ(run(view.page(), std::string(pageHelpers) + R"(
+    EXPECT_EQ(runJson(view.page(), std::string(pageHelpers) + R"(
         $("doctor-name").value = "Dr. Rao";
         $("pref-form").requestSubmit();
         $("profile-id").value = "3";
@@ -40,7 +37,8 @@ TEST_F(SampleAppTest, APersonKeepsAPreferenceAddsPrescriptionsAndPagesThroughThe
         await until(() => $("page-number").textContent === "page 2");
         return {terms: $("terms-type").textContent, status: $("status").textContent, firstPage, secondPage: names(),
                 more: !$("next-page").disabled};)"),
-              R"({"terms":"default","status":"","firstPage":["Chen","Bilal"],"secondPage":["Asha"],"more":false})");
+              nlohmann::json::parse(
+                  R"({"terms":"default","status":"","firstPage":["Chen","Bilal"],"secondPage":["Asha"],"more":false})"));
     EXPECT_EQ(Prefs::defaults().stringForKey("doctorName"), std::optional<std::string>("Dr. Rao"));
     EXPECT_TRUE(std::filesystem::exists(root() / "data" / "tavelmoor" / "db-prescriptions-3.sqlite"));
 }

@@ -46,6 +46,8 @@ TEST_F(SchemeRequestsTest, AForeignPageReachesNoRecord) {
         EXPECT_EQ(run(view.page(), R"(return await settle(post("GetPref", {key: "secret"})))"), refused);
         EXPECT_EQ(run(view.page(), R"(return await settle(post("SetPref", {key: "secret", value: "stolen"})))"), refused);
         EXPECT_EQ(run(view.page(), R"(return await settle(post("Directory", {action: "mkdirs", path: "planted"})))"), refused);
+        EXPECT_EQ(run(view.page(), R"(return await settle(post("PrescriptionsStore", {profileId: 42, action: "query", offset: null, limit: 9})))"),
+                  refused);
         EXPECT_EQ(run(view.page(), R"(return await settle(post("GetTermsUrlType", {})))"), refused);
         // An upload from the page plants nothing.
         run(view.page(), R"(return await settle(fetch("app://website-data/planted.txt", {method: "POST", body: "x"})))");
@@ -64,6 +66,8 @@ TEST_F(SchemeRequestsTest, AForeignPageReachesNoRecord) {
     EXPECT_EQ(Prefs::defaults().stringForKey("secret"), std::optional<std::string>("kept"));
     EXPECT_FALSE(std::filesystem::exists(websiteData() + "/planted.txt"));
     EXPECT_FALSE(std::filesystem::exists(websiteData() + "/planted"));
+    // The handler never ran: it would have opened (and made) the profile's database.
+    EXPECT_FALSE(std::filesystem::exists(root() / "data" / "tavelmoor" / "db-prescriptions-42.sqlite"));
     EXPECT_FALSE(std::filesystem::exists(root() / "tmp" / ("tavelmoor-" + std::to_string(getuid())) / "planted.txt"));
 
     // The app's own files stay public, and its page, once back, is answered again.

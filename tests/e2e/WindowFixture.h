@@ -6,7 +6,6 @@
 
 #include "TestEnvironment.h"
 
-#include "bridge/Handlers.h"
 #include "shell/ContentView.h"
 #include "shell/GRef.h"
 #include "shell/TavelmoorApp.h"
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <nlohmann/json.hpp>
 #include <webkit/webkit.h>
 
 #include <algorithm>
@@ -203,6 +203,15 @@ public:
         return outcome.text;
     }
 
+    // run(), with the result as JSON, so that objects compare whatever the order of their keys (the
+    // view does not keep it on the way out of the page).
+    static nlohmann::json runJson(WebKitWebView* page, const std::string& body) {
+        const std::string text = run(page, body);
+        auto parsed = nlohmann::json::parse(text, nullptr, false);
+        EXPECT_FALSE(parsed.is_discarded()) << text;
+        return parsed;
+    }
+
     // Loads `url` in the page, as a navigation would, and waits until it has finished.
     static void load(WebKitWebView* page, const std::string& url) {
         LoadCounter loads(page);
@@ -223,11 +232,6 @@ public:
     }
 
 protected:
-    // Whether the page registers a handler under `name`.
-    static bool pageHasHandler(const std::string& name) {
-        return makeHandlers(std::make_shared<Context>()).find(name) != nullptr;
-    }
-
     std::string websiteData() const { return (root() / "data" / "tavelmoor" / "website-data").string(); }
 
     std::unique_ptr<TavelmoorApp> app_;
