@@ -61,6 +61,10 @@ TEST_F(NavigationTest, AnHttpLinkOrFormNavigatesInTheView) {
 // The view's own opener hands the link to the desktop's default handler of "https": here a stand-in
 // browser, registered for this test's user, that writes down what it was asked to open.
 TEST_F(NavigationTest, TheDesktopOpensHttpsLinksWithItsDefaultHandler) {
+    if (std::filesystem::path(g_get_user_data_dir()) != root() / "data") {
+        GTEST_SKIP() << "the desktop's folders were read for an earlier test of this process; run this test "
+                        "in a process of its own, as CTest does";
+    }
     const auto opened = root() / "opened.txt";
     const auto browser = root() / "browser.sh";
     writeFile(browser, "#!/bin/sh\nprintf %s \"$1\" > " + opened.string() + ".part && mv " + opened.string() +

@@ -1,8 +1,8 @@
 #pragma once
 
 // Drives the real program in a virtual X server: the application with its windows, each showing the
-// sample web application, and script run in their pages. Each test runs in a process of its own
-// (CTest starts one per test), with its own data, configuration, cache and temporary folders.
+// sample web application, and script run in their pages. Each test has its own data, configuration,
+// cache and temporary folders; CTest also runs each in a process of its own, as a start of the program.
 
 #include "TestEnvironment.h"
 
@@ -108,27 +108,35 @@ protected:
         setenv("XDG_CACHE_HOME", (root() / "cache").c_str(), 1);
         static const bool displayOpened = gtk_init_check();
         ASSERT_TRUE(displayOpened) << "No display: run the end-to-end tests through scripts/with-display.sh.";
-        app_ = std::make_unique<TavelmoorApp>();
-        GError* error = nullptr;
-        g_application_register(G_APPLICATION(app_->application()), nullptr, &error);
-        const GErrorPtr failed(error);
-        ASSERT_FALSE(failed) << failed->message;
+        ASSERT_NE(application(), nullptr);
     }
 
     void TearDown() override {
-        if (app_) {
+        if (application() != nullptr) {
             for (GtkWindow* window : windows()) {
                 gtk_window_destroy(window);
             }
             EXPECT_TRUE(waitUntil([&] { return windows().empty(); }));
-            app_.reset();
         }
         TestEnvironment::TearDown();
     }
 
+    // The application, registered once for the process as a start of the program registers it.
+    static GtkApplication* application() {
+        static TavelmoorApp* app = [] {
+            auto* made = new TavelmoorApp();
+            GError* error = nullptr;
+            g_application_register(G_APPLICATION(made->application()), nullptr, &error);
+            const GErrorPtr failed(error);
+            EXPECT_FALSE(failed) << failed->message;
+            return failed ? nullptr : made;
+        }();
+        return app != nullptr ? app->application() : nullptr;
+    }
+
     std::vector<GtkWindow*> windows() const {
         std::vector<GtkWindow*> found;
-        for (GList* item = gtk_application_get_windows(app_->application()); item != nullptr; item = item->next) {
+        for (GList* item = gtk_application_get_windows(application()); item != nullptr; item = item->next) {
             found.push_back(GTK_WINDOW(item->data));
         }
         return found;
@@ -138,7 +146,7 @@ protected:
     // screen and its start page has loaded.
     ContentView& openWindow() {
         const auto before = windows();
-        g_application_activate(G_APPLICATION(app_->application()));
+        g_application_activate(G_APPLICATION(application()));
         GtkWindow* opened = newWindowSince(before);
         EXPECT_NE(opened, nullptr) << "the activation opened no window";
         ContentView* view = opened != nullptr ? TavelmoorApp::contentViewOf(opened) : nullptr;
@@ -233,8 +241,6 @@ public:
 
 protected:
     std::string websiteData() const { return (root() / "data" / "tavelmoor" / "website-data").string(); }
-
-    std::unique_ptr<TavelmoorApp> app_;
 };
 
 } // namespace tavelmoor::testing
