@@ -81,18 +81,22 @@ TEST_F(WindowTest, StartingTheProgramAgainOpensAnotherWindowInTheRunningOne) {
     ASSERT_FALSE(failed) << failed->message;
 
     // The second start hands its activation to this process and ends.
-    EXPECT_TRUE(waitUntil([&] { return windows().size() == 2; }));
+    GtkWindow* opened = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (opened = newWindowSince(first)) != nullptr; }));
+    ContentView* view = TavelmoorApp::contentViewOf(opened);
+    ASSERT_NE(view, nullptr);
+    LoadCounter loads(view->page());
     bool exited = false;
     g_subprocess_wait_async(
         second.get(), nullptr, [](GObject*, GAsyncResult*, gpointer done) { *static_cast<bool*>(done) = true; }, &exited);
-    EXPECT_TRUE(waitUntil([&] { return exited; }));
-    EXPECT_TRUE(g_subprocess_get_successful(second.get()));
-    if (!exited) {
+    if (!waitUntil([&] { return exited; })) {
+        ADD_FAILURE() << "the second start did not end";
         g_subprocess_force_exit(second.get());
+        waitUntil([&] { return exited; });
     }
-    GtkWindow* opened = newWindowSince(first);
-    ASSERT_NE(opened, nullptr);
-    waitForStartPage(*TavelmoorApp::contentViewOf(opened));
+    EXPECT_TRUE(g_subprocess_get_successful(second.get()));
+    EXPECT_TRUE(waitUntil([&] { return loads.finished() > 0; }));
+    EXPECT_EQ(windows().size(), 2u);
 }
 
 TEST_F(WindowTest, EveryHandlerIsReachableFromThePageWorldAndNoneFromAnother) {
