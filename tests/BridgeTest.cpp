@@ -184,7 +184,8 @@ TEST_F(PreferenceMessagesTest, HandlersAreRegisteredInOrder) {
     for (const auto& [name, handler] : handlers.entries()) {
         names.push_back(name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"GetPref", "SetPref", "PrescriptionsStore", "Directory",
+    EXPECT_EQ(names, (std::vector<std::string>{"GetPref", "SetPref", "ProfilesStore", "SuggestionsStore",
+                                               "PrescriptionsStore", "Directory",
                                                "GetTermsUrlType"}));
 }
 

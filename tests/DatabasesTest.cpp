@@ -209,6 +209,25 @@ TEST_F(DatabasesTest, DeletingAStoreAlsoDeletesARollbackJournalLeftBesideIt) {
     EXPECT_NO_THROW(PrescriptionsDb::deleteStore(8));
 }
 
+TEST_F(DatabasesTest, AFileThatCannotBeDeletedKeepsItsJournal) {
+    PrescriptionsDb::forProfile(8);
+    forgetKeptState();
+    const std::string journal = PrescriptionsDb::dbPath(8) + "-journal";
+    writeFile(journal, std::string(512, 'j'));
+    const fs::path folder = Paths::appSupport();
+    for (const fs::path& open : {root(), root() / "data", folder}) {
+        fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+    {
+        const OrdinaryFileAccess asAUser;
+        EXPECT_THROW(PrescriptionsDb::deleteStore(8), Failure);
+    }
+    EXPECT_TRUE(fs::exists(PrescriptionsDb::dbPath(8)));
+    EXPECT_TRUE(fs::exists(journal));
+}
+
 TEST_F(DatabasesTest, DeletingOneStoreLeavesTheOthers) {
     PrescriptionsDb::forProfile(1).dbQueue()->write([](Database& db) {
         db.execute("INSERT INTO sqlite_sequence (name, seq) VALUES ('prescriptions', 9)");

@@ -1,19 +1,13 @@
 // "PrescriptionsStore" messages posted as the page posts them, without a page: every action, every
 // failure of a body, and database files that are not what they should be.
 
-#include "TestEnvironment.h"
+#include "MessagePoster.h"
 
-#include "bridge/Handlers.h"
-#include "bridge/MessageJson.h"
 
 namespace tavelmoor::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-MessageValue json(const std::string& text) {
-    return messageValueFromJson(text);
-}
 
 const char* const fullV = R"({"date": 1700000000000, "doctor_name": "Dr. R", "doctor_qualification": "MD",
     "doctor_address": "a", "doctor_registration_no": "r", "doctor_mobile_no": "m", "doctor_hospital_name": "h",
@@ -24,26 +18,10 @@ const char* const fullV = R"({"date": 1700000000000, "doctor_name": "Dr. R", "do
 
 class PrescriptionsMessagesTest : public TestEnvironment {
 protected:
-    HandlerTable handlers = makeHandlers(std::make_shared<Context>());
+    MessagePoster messages{"PrescriptionsStore", MessagePoster::Shape::asynchronous};
 
-    MessageReply post(const std::string& body) {
-        const PostedMessage posted = postAndWait(handlers, "PrescriptionsStore", json(body));
-        EXPECT_FALSE(posted.repliedWithinEntry) << body;
-        EXPECT_EQ(posted.replies.size(), 1u) << body;
-        return posted.replies.empty() ? MessageReply::failure("no reply") : posted.replies.front();
-    }
-
-    MessageValue succeed(const std::string& body) {
-        const MessageReply reply = post(body);
-        EXPECT_EQ(reply.error(), std::nullopt) << body;
-        return reply.value().value_or(MessageValue());
-    }
-
-    std::string fail(const std::string& body) {
-        const MessageReply reply = post(body);
-        EXPECT_EQ(reply.value(), std::nullopt) << body;
-        return reply.error().value_or("");
-    }
+    MessageValue succeed(const std::string& body) { return messages.succeed(body); }
+    std::string fail(const std::string& body) { return messages.fail(body); }
 
     std::int64_t add(int profile, const std::string& v = fullV) {
         return succeed(R"({"profileId": )" + std::to_string(profile) + R"(, "action": "add", "v": )" + v + "}").asInt();

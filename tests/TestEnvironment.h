@@ -12,6 +12,8 @@
 #include "storage/Paths.h"
 #include "storage/PrescriptionsDb.h"
 #include "storage/PrescriptionsStore.h"
+#include "storage/ProfilesStore.h"
+#include "storage/SuggestionsStore.h"
 #include "storage/Prefs.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +63,8 @@ protected:
     virtual void forgetKeptState() {
         // Stores before the databases whose queues they hold.
         PrescriptionsStore::resetForTesting();
+        ProfilesStore::resetForTesting();
+        SuggestionsStore::resetForTesting();
         PrescriptionsDb::resetForTesting();
         MainDb::resetForTesting();
         Paths::resetForTesting();

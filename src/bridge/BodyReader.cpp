@@ -1,8 +1,7 @@
 #include "bridge/BodyReader.h"
 
 #include "platform/Failure.h"
-
-#include <cmath>
+#include "platform/WholeNumber.h"
 
 namespace tavelmoor {
 
@@ -67,12 +66,7 @@ std::optional<std::int64_t> wholeNumber(const MessageValue& value) {
         return value.asInt();
     }
     if (value.isDouble()) {
-        const double number = value.asDouble();
-        // 2^63 itself is out of range; every double below it converts exactly.
-        constexpr double limit = 9223372036854775808.0;
-        if (std::isfinite(number) && std::trunc(number) == number && number >= -limit && number < limit) {
-            return static_cast<std::int64_t>(number);
-        }
+        return exactInt64(value.asDouble());
     }
     return std::nullopt;
 }

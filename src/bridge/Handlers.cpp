@@ -4,7 +4,9 @@
 #include "bridge/GetPrefHandler.h"
 #include "bridge/GetTermsUrlTypeHandler.h"
 #include "bridge/PrescriptionsStoreHandler.h"
+#include "bridge/ProfilesStoreHandler.h"
 #include "bridge/SetPrefHandler.h"
+#include "bridge/SuggestionsStoreHandler.h"
 
 namespace tavelmoor {
 
@@ -12,6 +14,8 @@ HandlerTable makeHandlers(const std::shared_ptr<Context>& /*context*/) {
     HandlerTable table;
     table.add("GetPref", std::make_shared<GetPrefHandler>());
     table.add("SetPref", std::make_shared<SetPrefHandler>());
+    table.add("ProfilesStore", std::make_shared<ProfilesStoreHandler>());
+    table.add("SuggestionsStore", std::make_shared<SuggestionsStoreHandler>());
     table.add("PrescriptionsStore", std::make_shared<PrescriptionsStoreHandler>());
     table.add("Directory", std::make_shared<DirectoryHandler>());
     table.add("GetTermsUrlType", std::make_shared<GetTermsUrlTypeHandler>());

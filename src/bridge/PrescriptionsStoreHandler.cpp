@@ -1,24 +1,11 @@
 #include "bridge/PrescriptionsStoreHandler.h"
 
 #include "bridge/BodyReader.h"
-#include "platform/Failure.h"
+#include "bridge/StoreMessages.h"
 #include "storage/PrescriptionsDb.h"
 #include "storage/PrescriptionsStore.h"
 
 namespace tavelmoor {
-
-namespace {
-
-MessageValue::Array asArray(std::vector<RowDictionary> rows) {
-    MessageValue::Array array;
-    array.reserve(rows.size());
-    for (auto& row : rows) {
-        array.emplace_back(std::move(row));
-    }
-    return array;
-}
-
-} // namespace
 
 MessageReply PrescriptionsStoreHandler::handle(const MessageValue& body) {
     const BodyReader reader(body);
@@ -35,12 +22,8 @@ MessageReply PrescriptionsStoreHandler::handle(const MessageValue& body) {
     // Made before the action is known, as the page expects of any action but "delete-store".
     PrescriptionsStore& store = PrescriptionsStore::forProfile(profileId);
     if (action == "query") {
-        const MessageValue offset = fromMessageValue(reader.value("offset"));
-        if (!offset.isAbsent() && !offset.isDictionary()) {
-            throw Failure("Expected null or a dictionary: offset");
-        }
+        const PageOffset pageOffset = readPageOffset(reader);
         const std::int64_t limit = reader.int64("limit");
-        const PageOffset pageOffset = offset.isAbsent() ? PageOffset() : PageOffset(offset.asDictionary());
         return MessageReply::success(asArray(store.query(pageOffset, limit)));
     }
     if (action == "get") {

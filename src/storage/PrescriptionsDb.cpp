@@ -52,14 +52,14 @@ void PrescriptionsDb::deleteStore(ProfileId profileId) {
     const std::string path = dbPath(profileId);
     std::error_code fileError;
     const bool removed = std::filesystem::remove(path, fileError);
-    // A journal left by a crash would be replayed into the next database of this name: it goes too,
-    // also when the database file itself is missing. Its absence is no failure.
-    std::error_code journalError;
-    std::filesystem::remove(path + "-journal", journalError);
-
     if (fileError) {
+        // The file stays, and so does a journal beside it, which SQLite may still need to restore it.
         throw Failure("Cannot delete " + path + ": " + fileError.message());
     }
+    // The file is gone (or was never there): a journal left beside it by a crash would be replayed into
+    // the next database of this name, so it goes too. Its absence is no failure.
+    std::error_code journalError;
+    std::filesystem::remove(path + "-journal", journalError);
     if (!removed) {
         throw Failure("There is no prescriptions database for the profile " + std::to_string(profileId) + ".");
     }

@@ -1,10 +1,9 @@
 #include "storage/sqlite/Row.h"
 
+#include "platform/WholeNumber.h"
 #include "storage/sqlite/DatabaseError.h"
 
 #include <sqlite3.h>
-
-#include <cmath>
 
 namespace tavelmoor::sqlite {
 
@@ -19,10 +18,8 @@ std::int64_t asInt64(const DatabaseValue& value, std::string_view column) {
         return *integer;
     }
     if (const auto* real = std::get_if<double>(&value.storage())) {
-        // A whole number that fits converts exactly; 2^63 itself is out of range.
-        constexpr double limit = 9223372036854775808.0;
-        if (std::isfinite(*real) && std::trunc(*real) == *real && *real >= -limit && *real < limit) {
-            return static_cast<std::int64_t>(*real);
+        if (const auto whole = exactInt64(*real)) {
+            return *whole;
         }
     }
     failRead(column, "a 64-bit integer");

@@ -1,0 +1,90 @@
+#include "storage/SuggestionsStore.h"
+
+#include "bridge/BodyReader.h"
+#include "platform/Failure.h"
+#include "storage/MainDb.h"
+
+namespace tavelmoor {
+
+namespace {
+
+using sqlite::Database;
+using sqlite::Row;
+using sqlite::StatementArguments;
+
+std::unique_ptr<SuggestionsStore>& defaultHolder() {
+    static std::unique_ptr<SuggestionsStore> instance;
+    return instance;
+}
+
+std::unique_ptr<SuggestionsStore>& customHolder() {
+    static std::unique_ptr<SuggestionsStore> instance;
+    return instance;
+}
+
+SuggestionsStore& sharedInstance(std::unique_ptr<SuggestionsStore>& holder, const char* table) {
+    if (!holder) {
+        holder = std::make_unique<SuggestionsStore>(table, MainDb::shared().dbQueue());
+    }
+    return *holder;
+}
+
+RowDictionary listRow(const Row& row) {
+    return {{"last_usage", row.int64("last_usage")}, {"value", row.text("value")}};
+}
+
+} // namespace
+
+SuggestionsStore& SuggestionsStore::defaultDrugs() {
+    return sharedInstance(defaultHolder(), "default_drug_suggestions");
+}
+
+SuggestionsStore& SuggestionsStore::customDrugs() {
+    return sharedInstance(customHolder(), "custom_drug_suggestions");
+}
+
+void SuggestionsStore::resetForTesting() {
+    defaultHolder().reset();
+    customHolder().reset();
+}
+
+std::vector<RowDictionary> SuggestionsStore::query(const PageOffset& offset, std::int64_t limit) {
+    // The offset is read whole before any statement runs.
+    std::optional<StatementArguments> afterOffset;
+    if (offset) {
+        const auto lastUsage = offset->find("last_usage");
+        const auto number = lastUsage == offset->end() ? std::nullopt : wholeNumber(lastUsage->second);
+        if (!number) {
+            throw Failure("The offset needs a whole number under \"last_usage\".");
+        }
+        const auto value = offset->find("value");
+        if (value == offset->end() || !value->second.isString()) {
+            throw Failure("The offset needs a text under \"value\".");
+        }
+        afterOffset = StatementArguments::named(
+            {{"offsetLastUsage", *number}, {"offsetValue", value->second.asString()}, {"limit", limit}});
+    }
+    const std::string sql =
+        afterOffset ? "SELECT last_usage, value FROM " + table_ +
+                          " WHERE (last_usage = :offsetLastUsage AND value < :offsetValue) OR last_usage < "
+                          ":offsetLastUsage ORDER BY last_usage DESC, value DESC LIMIT :limit"
+                    : "SELECT last_usage, value FROM " + table_ + " ORDER BY last_usage DESC, value DESC LIMIT ?";
+    return dbQueue_->read([&](Database& db) {
+        return db.fetchAll(sql, afterOffset ? *afterOffset : StatementArguments{limit}, listRow);
+    });
+}
+
+void SuggestionsStore::put(const std::string& value, std::int64_t lastUsage) {
+    const std::string sql = "INSERT INTO " + table_ +
+                            "(value, last_usage) VALUES(:value, :last_usage) ON CONFLICT(value) DO UPDATE SET "
+                            "last_usage = :last_usage";
+    dbQueue_->write(
+        [&](Database& db) { db.execute(sql, StatementArguments::named({{"value", value}, {"last_usage", lastUsage}})); });
+}
+
+void SuggestionsStore::remove(const std::string& value) {
+    const std::string sql = "DELETE FROM " + table_ + " WHERE value = ?";
+    dbQueue_->write([&](Database& db) { db.execute(sql, {value}); });
+}
+
+} // namespace tavelmoor
