@@ -8,7 +8,7 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev libglib2.0-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth dbus-x11 shared-mime-info desktop-file-utils
+  xvfb xauth dbus-x11 dbus-daemon shared-mime-info desktop-file-utils
 )
 
 missing=()

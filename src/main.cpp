@@ -1,18 +1,8 @@
-// The program's entry. The window comes with the application shell; until then the program only
-// reports where it keeps its files.
+// The program's entry: the application, which opens a window showing the web application.
 
-#include "platform/Failure.h"
-#include "storage/Paths.h"
+#include "shell/TavelmoorApp.h"
 
-#include <iostream>
-
-int main() {
-    try {
-        std::cout << "tavelmoor: data in " << tavelmoor::Paths::appSupport() << ", temporary files in "
-                  << tavelmoor::Paths::temp() << "\n";
-    } catch (const tavelmoor::Failure& failure) {
-        std::cerr << "tavelmoor: " << failure.what() << "\n";
-        return 1;
-    }
-    return 0;
+int main(int argc, char** argv) {
+    tavelmoor::TavelmoorApp app;
+    return app.run(argc, argv);
 }

@@ -1,0 +1,244 @@
+// The real window's costs, in its real page: a script message round trip through the bridge against a
+// bare handler in the same page, a "website-data" read through the scheme server against a bare scheme
+// answer, and the time from a new window to its start page loaded. Needs a display: run it as
+//   scripts/with-display.sh build/bench/window_bench
+
+#include "shell/ContentView.h"
+#include "shell/GRef.h"
+
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace tavelmoor;
+using Clock = std::chrono::steady_clock;
+
+// Round trips timed together in the page: one sample of the benchmark.
+constexpr int batch = 100;
+// The file read through both schemes.
+const std::string fileBody(1024, 'x');
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done() && Clock::now() < deadline) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    return done();
+}
+
+// Folders of its own, so the benchmark never touches the user's files.
+void useScratchFolders() {
+    const auto root = std::filesystem::temp_directory_path() / ("tavelmoor-window-bench-" + std::to_string(getpid()));
+    for (const char* folder : {"data", "config", "cache", "tmp"}) {
+        std::filesystem::create_directories(root / folder);
+    }
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    std::filesystem::create_directories(root / "data" / "tavelmoor" / "website-data");
+    std::ofstream(root / "data" / "tavelmoor" / "website-data" / "bench.txt", std::ios::binary) << fileBody;
+}
+
+// The baseline of a message: a handler in the same page that replies with the body at once.
+gboolean bareEcho(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+    webkit_script_message_reply_return_value(reply, value);
+    return TRUE;
+}
+
+// The baseline of a scheme request: a fixed answer of the same size and header fields.
+void bareAnswer(WebKitURISchemeRequest* request, gpointer) {
+    const auto stream = GObjectRef<GInputStream>::adopt(
+        g_memory_input_stream_new_from_data(fileBody.data(), static_cast<gssize>(fileBody.size()), nullptr));
+    const auto response = GObjectRef<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(fileBody.size())));
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), "text/plain");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", "text/plain");
+    soup_message_headers_append(headers, "Content-Length", std::to_string(fileBody.size()).c_str());
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "app://tavelmoor");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// One window showing the app, kept open for the benchmarks that run in its page.
+class Window {
+public:
+    Window() : view_(ContentView::create()), window_(gtk_window_new()) {
+        gtk_window_set_child(GTK_WINDOW(window_), view_->widget());
+        gtk_window_present(GTK_WINDOW(window_));
+    }
+    ~Window() { gtk_window_destroy(GTK_WINDOW(window_)); }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    ContentView& view() const { return *view_; }
+
+    bool waitForLoad() const {
+        return waitUntil([&] {
+            return !webkit_web_view_is_loading(view_->page()) &&
+                   webkit_web_view_get_estimated_load_progress(view_->page()) >= 1.0;
+        });
+    }
+
+private:
+    std::shared_ptr<ContentView> view_;
+    GtkWidget* window_;
+};
+
+Window& sharedWindow() {
+    static Window* window = [] {
+        auto* made = new Window();
+        WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(made->view().page());
+        g_signal_connect(manager, "script-message-with-reply-received::BareEcho", G_CALLBACK(bareEcho), nullptr);
+        webkit_user_content_manager_register_script_message_handler_with_reply(manager, "BareEcho", nullptr);
+        if (!made->waitForLoad()) {
+            std::fprintf(stderr, "window_bench: the start page did not load\n");
+            std::exit(1);
+        }
+        return made;
+    }();
+    return *window;
+}
+
+// Runs `loop` (the body of an async function that returns the milliseconds it took) and gives its
+// result; -1 when it failed.
+double runTimed(WebKitWebView* page, const std::string& loop) {
+    double elapsed = -1;
+    bool done = false;
+    struct Outcome {
+        double* elapsed;
+        bool* done;
+    } outcome{&elapsed, &done};
+    webkit_web_view_call_async_javascript_function(
+        page, loop.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            const auto& out = *static_cast<Outcome*>(data);
+            GError* error = nullptr;
+            const auto value = GObjectRef<JSCValue>::adopt(
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
+            if (error != nullptr) {
+                std::fprintf(stderr, "window_bench: %s\n", error->message);
+                g_error_free(error);
+            } else if (jsc_value_is_number(value.get())) {
+                *out.elapsed = jsc_value_to_double(value.get());
+            }
+            *out.done = true;
+        },
+        &outcome);
+    waitUntil([&] { return done; });
+    return elapsed;
+}
+
+std::string timedLoop(const std::string& oneRoundTrip) {
+    return "const start = performance.now();\nfor (let i = 0; i < " + std::to_string(batch) + "; ++i) {\n" + oneRoundTrip +
+           "\n}\nreturn performance.now() - start;";
+}
+
+// Times batches of `ours` and of `bare` in turn, in the same page, so that both see the same load on
+// the machine. The benchmark's time is one round trip of ours; "bare_us" is one of the baseline, and
+// "ratio" ours over bare.
+void compareInPage(benchmark::State& state, const std::string& ours, const std::string& bare) {
+    WebKitWebView* page = sharedWindow().view().page();
+    const std::string oursLoop = timedLoop(ours);
+    const std::string bareLoop = timedLoop(bare);
+    double oursTotal = 0;
+    double bareTotal = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double oursMs = 0;
+        double bareMs = 0;
+        if (oursFirst) {
+            oursMs = runTimed(page, oursLoop);
+            bareMs = runTimed(page, bareLoop);
+        } else {
+            bareMs = runTimed(page, bareLoop);
+            oursMs = runTimed(page, oursLoop);
+        }
+        oursFirst = !oursFirst;
+        if (oursMs < 0 || bareMs < 0) {
+            state.SkipWithError("the script in the page failed");
+            return;
+        }
+        oursTotal += oursMs;
+        bareTotal += bareMs;
+        state.SetIterationTime(oursMs / 1000.0 / batch);
+    }
+    if (bareTotal > 0) {
+        state.counters["bare_us"] = bareTotal * 1000.0 / batch / static_cast<double>(state.iterations());
+        state.counters["ratio"] = oursTotal / bareTotal;
+    }
+}
+
+// "GetTermsUrlType" through the bridge (an asynchronous handler) against a bare handler that replies at once.
+void messageRoundTrip(benchmark::State& state) {
+    compareInPage(state,
+                  R"(if (await window.webkit.messageHandlers.GetTermsUrlType.postMessage({}) !== "default") throw new Error("reply");)",
+                  R"(if (await window.webkit.messageHandlers.BareEcho.postMessage({}) === undefined) throw new Error("reply");)");
+}
+
+// A "website-data" read of 1 KiB through the scheme server against a bare answer of the same bytes.
+void websiteDataGet(benchmark::State& state) {
+    compareInPage(state,
+                  R"(if ((await (await fetch("app://website-data/bench.txt")).text()).length !== 1024) throw new Error("body");)",
+                  R"(if ((await (await fetch("bare://data/bench.txt")).text()).length !== 1024) throw new Error("body");)");
+}
+
+// From making a window's view (its page starts the first load) to the start page loaded.
+void startPageLoaded(benchmark::State& state) {
+    sharedWindow(); // the web processes are running: this measures a window, not the program's start
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        Window window;
+        if (!window.waitForLoad()) {
+            state.SkipWithError("the start page did not load");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+BENCHMARK(messageRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
+BENCHMARK(websiteDataGet)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
+BENCHMARK(startPageLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The program's start, timed once: the toolkit, the web processes and the first window's page.
+    const auto start = Clock::now();
+    useScratchFolders();
+    if (!gtk_init_check()) {
+        std::fprintf(stderr, "window_bench: no display; run it as scripts/with-display.sh %s\n", argv[0]);
+        return 1;
+    }
+    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
+    webkit_web_context_register_uri_scheme(context, "bare", bareAnswer, nullptr, nullptr);
+    sharedWindow();
+    std::printf("start of the program to the start page loaded: %.1f ms\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

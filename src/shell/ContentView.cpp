@@ -1,0 +1,228 @@
+#include "shell/ContentView.h"
+
+#include "bridge/Handlers.h"
+#include "platform/Launching.h"
+#include "platform/MainQueue.h"
+#include "scheme/AppSchemeHandler.h"
+#include "shell/AppScheme.h"
+#include "shell/NavigationDecider.h"
+#include "shell/ScriptMessages.h"
+#include "storage/FileTypes.h"
+
+#include <thread>
+
+namespace tavelmoor {
+
+namespace {
+
+constexpr const char* pageOriginKey = "tavelmoor-page-origin";
+
+// Every navigation of the page, put to its decider; new-window requests too, since a link with a
+// target is a navigation as well. Responses keep the view's own default.
+gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    const auto& decider = *static_cast<const NavigationDecider*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    const auto url = uri != nullptr ? std::optional<std::string>(uri) : std::nullopt;
+    if (decider.decidePolicy(url) == NavigationDecider::Policy::allow) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+void dropDecider(gpointer data, GClosure*) {
+    delete static_cast<NavigationDecider*>(data);
+}
+
+// The page's origin changes when a navigation commits its new document, not when it starts: until
+// then the old document can still post messages.
+void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        (*static_cast<std::shared_ptr<PageOrigin>*>(data))->pageCommitted(uri != nullptr ? uri : "");
+    }
+}
+
+void dropOrigin(gpointer data) {
+    delete static_cast<std::shared_ptr<PageOrigin>*>(data);
+}
+
+void dropOriginFromClosure(gpointer data, GClosure*) {
+    dropOrigin(data);
+}
+
+// The appear action: the view came on screen.
+void mapped(GtkWidget*, gpointer data) {
+    if (const auto view = static_cast<std::weak_ptr<ContentView>*>(data)->lock()) {
+        view->setUpContext();
+    }
+}
+
+void dropWeakView(gpointer data, GClosure*) {
+    delete static_cast<std::weak_ptr<ContentView>*>(data);
+}
+
+} // namespace
+
+void ContentView::importerResponded(GtkNativeDialog*, int response, gpointer data) {
+    if (const auto view = static_cast<std::weak_ptr<ContentView>*>(data)->lock()) {
+        view->importerClosed(response);
+    }
+}
+
+std::string ContentView::startUrl() {
+    return pageOrigin;
+}
+
+bool ContentView::isOnAppOrigin(WebKitWebView* page) {
+    const auto* origin = static_cast<std::shared_ptr<PageOrigin>*>(g_object_get_data(G_OBJECT(page), pageOriginKey));
+    return origin != nullptr && (*origin)->onAppOrigin();
+}
+
+std::shared_ptr<ContentView> ContentView::create() {
+    std::shared_ptr<ContentView> view(new ContentView());
+    // The Context is used and destroyed on the main thread: a last reference dropped elsewhere hands
+    // the destruction back to it.
+    const auto mainThread = std::this_thread::get_id();
+    view->context_ = std::shared_ptr<Context>(new Context(), [mainThread](Context* context) {
+        if (std::this_thread::get_id() == mainThread) {
+            delete context;
+        } else {
+            mainQueue::post([context] { delete context; });
+        }
+    });
+    view->page_ = makePage(view->context_);
+    g_signal_connect_data(view->page_.get(), "map", G_CALLBACK(mapped), new std::weak_ptr<ContentView>(view),
+                          dropWeakView, GConnectFlags{});
+    return view;
+}
+
+ContentView::~ContentView() {
+    endOpenPick();
+}
+
+GObjectRef<WebKitWebView> ContentView::makePage(const std::shared_ptr<Context>& context) {
+    // The configuration: the scheme of the process-wide web context and a user-content manager of
+    // this page's own.
+    WebKitWebContext* webContext = webkit_web_context_get_default();
+    registerAppScheme(webContext);
+    const auto controller = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    const auto origin = std::make_shared<PageOrigin>();
+    registerHandlers(context, controller.get(), origin);
+
+    auto page = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", webContext, "user-content-manager", controller.get(), nullptr))));
+    // The page holds its decider for its life; the decider holds the Context weakly.
+    g_signal_connect_data(page.get(), "decide-policy", G_CALLBACK(decidePolicy),
+                          new NavigationDecider(std::weak_ptr<Context>(context)), dropDecider, GConnectFlags{});
+    g_signal_connect_data(page.get(), "load-changed", G_CALLBACK(loadChanged), new std::shared_ptr<PageOrigin>(origin),
+                          dropOriginFromClosure, GConnectFlags{});
+    g_object_set_data_full(G_OBJECT(page.get()), pageOriginKey, new std::shared_ptr<PageOrigin>(origin), dropOrigin);
+    // The web view is the window's whole content and draws nothing outside its bounds.
+    gtk_widget_set_overflow(GTK_WIDGET(page.get()), GTK_OVERFLOW_HIDDEN);
+
+    webkit_web_view_load_uri(page.get(), startUrl().c_str());
+    return page;
+}
+
+void ContentView::registerHandlers(const std::shared_ptr<Context>& context, WebKitUserContentManager* controller,
+                                   const std::shared_ptr<const PageOrigin>& origin) {
+    const HandlerTable handlers = makeHandlers(context);
+    for (const auto& [name, handler] : handlers.entries()) {
+        registerScriptMessageHandler(controller, name, handler, origin);
+    }
+}
+
+void ContentView::setUpContext() {
+    const std::weak_ptr<ContentView> self = weak_from_this();
+    context_->pickFile = [self](const std::string& mimeType, Context::PickCompletion onCompletion,
+                                Context::PickCancellation onCancellation) {
+        if (const auto view = self.lock()) {
+            view->presentPickFile(mimeType, std::move(onCompletion), std::move(onCancellation));
+        } else {
+            onCancellation();
+        }
+    };
+    context_->openUrl = [self](const std::string& url, Context::OpenCompletion completion) {
+        if (const auto view = self.lock()) {
+            view->performOpenUrl(url, std::move(completion));
+        } else {
+            completion(false);
+        }
+    };
+}
+
+void ContentView::presentPickFile(const std::string& mimeType, Context::PickCompletion onCompletion,
+                                  Context::PickCancellation onCancellation) {
+    endOpenPick();
+    pickFileProps_ = PickFileProps{mimeType, std::move(onCompletion), std::move(onCancellation)};
+    const auto contentType = utTypeForMimeType(mimeType);
+    if (!contentType) {
+        // Nothing could be offered: this pick fails alone, and no importer is shown.
+        const auto completion = pickFileProps_.onCompletion;
+        completion(Context::PickOutcome{{}, "No file type is known for the MIME type \"" + mimeType + "\"."});
+        return;
+    }
+
+    GtkRoot* root = gtk_widget_get_root(widget());
+    GtkWindow* parent = root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+    importer_ = GObjectRef<GtkFileChooserNative>::adopt(
+        gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(importer_.get());
+    gtk_file_chooser_set_select_multiple(chooser, FALSE);
+    // One filter, the only one offered: every image for "image/*", else the MIME type's own files.
+    const auto filter = GObjectRef<GtkFileFilter>::adopt(gtk_file_filter_new());
+    gtk_file_filter_add_mime_type(filter.get(), contentType->c_str());
+    gtk_file_chooser_add_filter(chooser, filter.get());
+    gtk_file_chooser_set_filter(chooser, filter.get());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(importer_.get()), TRUE);
+    g_signal_connect_data(importer_.get(), "response", G_CALLBACK(importerResponded),
+                          new std::weak_ptr<ContentView>(weak_from_this()), dropWeakView, GConnectFlags{});
+    showPickFile_ = true;
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(importer_.get()));
+}
+
+void ContentView::importerClosed(int response) {
+    showPickFile_ = false;
+    const auto importer = std::move(importer_);
+    // The props stay as they are until the next pick replaces them; the callbacks are copied, since a
+    // callback may start that next pick.
+    const PickFileProps props = pickFileProps_;
+    if (response != GTK_RESPONSE_ACCEPT) {
+        props.onCancellation();
+        return;
+    }
+    const auto file = GObjectRef<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(importer.get())));
+    if (!file) {
+        props.onCompletion(Context::PickOutcome{{}, "No file was picked."});
+        return;
+    }
+    const GCharPtr uri{g_file_get_uri(file.get())};
+    props.onCompletion(Context::PickOutcome{{uri.get()}, std::nullopt});
+}
+
+void ContentView::endOpenPick() {
+    if (!importer_) {
+        return;
+    }
+    const auto importer = std::move(importer_);
+    showPickFile_ = false;
+    g_signal_handlers_disconnect_matched(importer.get(), G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                         reinterpret_cast<gpointer>(importerResponded), nullptr);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(importer.get()));
+    const auto cancellation = pickFileProps_.onCancellation;
+    cancellation();
+}
+
+void ContentView::performOpenUrl(const std::string& url, Context::OpenCompletion completion) {
+    launching::openUri(url, std::move(completion));
+}
+
+} // namespace tavelmoor

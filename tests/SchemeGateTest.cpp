@@ -1,0 +1,93 @@
+#include "TestEnvironment.h"
+
+#include "scheme/AppSchemeHandler.h"
+#include "shell/PageOrigin.h"
+#include "shell/SchemeGate.h"
+
+namespace tavelmoor::testing {
+namespace {
+
+TEST(PageOriginTest, OnlyTheAppsOwnOriginCounts) {
+    const struct {
+        const char* url;
+        bool app;
+    } cases[] = {
+        {"app://tavelmoor", true},
+        {"app://tavelmoor/", true},
+        {"app://tavelmoor/index.html?v=2#top", true},
+        {"APP://tavelmoor/", true}, // schemes have no letter case
+        {"app://Tavelmoor/", false},
+        {"app://tavelmoor:8080/", false},
+        {"app://someone@tavelmoor/", false},
+        {"app://website-data/records.json", false},
+        {"app://tavelmoor.example/", false},
+        {"app:tavelmoor", false},
+        {"http://tavelmoor/", false},
+        {"https://tavelmoor/", false},
+        {"http://127.0.0.1:8080/", false},
+        {"data:text/html,app://tavelmoor", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PageOrigin::isAppOrigin(c.url), c.app) << c.url;
+    }
+}
+
+TEST(PageOriginTest, APageIsForeignUntilTheAppsPageCommits) {
+    PageOrigin origin;
+    EXPECT_FALSE(origin.onAppOrigin());
+    origin.pageCommitted("app://tavelmoor");
+    EXPECT_TRUE(origin.onAppOrigin());
+    origin.pageCommitted("http://127.0.0.1:8080/");
+    EXPECT_FALSE(origin.onAppOrigin());
+}
+
+class SchemeGateTest : public TestEnvironment {};
+
+TEST_F(SchemeGateTest, AForeignPageGets403FromEveryHostButTheAppsOwnFiles) {
+    const char* gated[] = {
+        "app://website-data/records.json",
+        "app://website%2Ddata/records.json", // an escaped host is still that host
+        "app://url?url=file:///etc/hostname",
+        "app://temp-file/letter.pdf",
+        "app://nowhere/x",
+        "app://Tavelmoor/", // hosts have letter case here
+        "app:///no-host",
+        "app://tavel%00moor/",
+    };
+    for (const char* url : gated) {
+        const SchemeAnswer answer = answerSchemeRequest(SchemeRequest{url, "POST", "planted"}, false);
+        EXPECT_EQ(answer.url, url);
+        const auto* status = std::get_if<SchemeAnswer::StatusForm>(&answer.response);
+        ASSERT_NE(status, nullptr) << url;
+        EXPECT_EQ(status->statusCode, 403) << url;
+        EXPECT_TRUE(status->headerFields.empty()) << url;
+        EXPECT_FALSE(answer.body.has_value()) << url;
+    }
+}
+
+TEST_F(SchemeGateTest, TheAppsPageAndTheAppsFilesGoToTheSchemeServer) {
+    const struct {
+        const char* url;
+        bool fromAppPage;
+    } passed[] = {
+        {"app://tavelmoor/", false},
+        {"app://tavelmoor/app.js", false},
+        {"app://website-data/records.json", true},
+        {"app://nowhere/x", true},
+    };
+    for (const auto& c : passed) {
+        const SchemeRequest request{c.url, "GET", std::nullopt};
+        const SchemeAnswer gated = answerSchemeRequest(request, c.fromAppPage);
+        const SchemeAnswer direct = AppSchemeHandler::handleRequest(request);
+        EXPECT_EQ(gated.response.index(), direct.response.index()) << c.url;
+        if (const auto* status = std::get_if<SchemeAnswer::StatusForm>(&gated.response)) {
+            EXPECT_EQ(status->statusCode, std::get<SchemeAnswer::StatusForm>(direct.response).statusCode) << c.url;
+        }
+        EXPECT_EQ(gated.body, direct.body) << c.url;
+    }
+}
+
+} // namespace
+} // namespace tavelmoor::testing
