@@ -2,7 +2,7 @@
 
 #include "bridge/BodyReader.h"
 #include "platform/Failure.h"
-#include "platform/FileOpening.h"
+#include "platform/Launching.h"
 #include "platform/Sharing.h"
 #include "storage/PathWalk.h"
 #include "storage/Paths.h"
