@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "TestOpener.h"
 
 #include "bridge/Handlers.h"
 #include "bridge/MessageJson.h"
@@ -11,37 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Dictionary = MessageValue::Dictionary;
-
-// A desktop application of the test's own, the default for plain text and for folders, that marks
-// each file it is started with by creating "<file>.opened" beside it. The desktop's folders are read
-// once per process, so it goes in before any test runs.
-class TestOpenerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tavelmoor-opener-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        const fs::path applications = folder_ / "applications";
-        fs::create_directories(applications);
-        std::ofstream(applications / "tavelmoor-test-opener.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Test opener\nNoDisplay=true\n"
-               "Exec=touch %f.opened\nMimeType=text/plain;inode/directory;\n";
-        std::ofstream(applications / "mimeapps.list")
-            << "[Default Applications]\ntext/plain=tavelmoor-test-opener.desktop\n"
-               "inode/directory=tavelmoor-test-opener.desktop\n";
-        const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-        const std::string rest = dataDirs != nullptr && *dataDirs != '\0' ? dataDirs : "/usr/local/share:/usr/share";
-        setenv("XDG_DATA_DIRS", (folder_.string() + ":" + rest).c_str(), 1);
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
-private:
-    fs::path folder_;
-};
 
 [[maybe_unused]] const auto* const testOpener = ::testing::AddGlobalTestEnvironment(new TestOpenerEnvironment);
 
@@ -70,14 +40,7 @@ protected:
         return post(Dictionary{{"action", action}, {"tempFileName", tempFileName}});
     }
 
-    // The opener runs on its own; its mark shows that it was started with the file.
-    static bool openedSoon(const fs::path& file) {
-        const fs::path mark = file.string() + ".opened";
-        for (int tries = 0; tries < 500 && !fs::exists(mark); ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return fs::exists(mark);
-    }
+    static bool openedSoon(const fs::path& file) { return TestOpenerEnvironment::openedSoon(file); }
 
     std::shared_ptr<Context> context = std::make_shared<Context>();
     HandlerTable handlers = makeHandlers(context);

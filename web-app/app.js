@@ -152,6 +152,93 @@ $("add-form").addEventListener("submit", async (event) => {
   }
 });
 
+// --- Files -------------------------------------------------------------------------------------
+
+// A picked file's URL is good for one read through the "url" host.
+async function readPickedFile(url) {
+  const response = await fetch("app://url?url=" + encodeURIComponent(url));
+  if (!response.ok) {
+    throw new Error(`The picked file could not be read (status ${response.status}).`);
+  }
+  return response.blob();
+}
+
+$("pick-image").addEventListener("click", async () => {
+  try {
+    const url = await tavelmoor.post("PickFile", { mimeType: "image/*" });
+    if (url === null) {
+      report(null); // nothing was picked
+      return;
+    }
+    const image = $("picked-image");
+    if (image.src) {
+      URL.revokeObjectURL(image.src);
+    }
+    image.src = URL.createObjectURL(await readPickedFile(url));
+    image.hidden = false;
+    $("picked-name").textContent = decodeURIComponent(url.slice(url.lastIndexOf("/") + 1));
+    report(null);
+  } catch (error) {
+    report(error);
+  }
+});
+
+// The data folder's subfolders exist only once they are made; a write does not make them.
+const notePath = "notes/note.txt";
+
+$("note-form").addEventListener("submit", async (event) => {
+  event.preventDefault();
+  try {
+    await tavelmoor.post("Directory", { action: "mkdirs", path: "notes" });
+    const saved = await fetch(`app://website-data/${notePath}`, { method: "POST", body: $("note-text").value });
+    if (!saved.ok) {
+      throw new Error(`The note could not be saved (status ${saved.status}).`);
+    }
+    const kept = await tavelmoor.post("Directory", { action: "file-exists", path: notePath });
+    $("note-saved").textContent = kept ? `Saved as ${notePath} in the data folder.` : "The note is not there.";
+    report(null);
+  } catch (error) {
+    report(error);
+  }
+});
+
+// The rows on the page, as a text file in the temporary folder, for another application.
+const listFileName = "prescriptions.txt";
+
+async function uploadPrescriptionList() {
+  const lines = [["Date", "Id", "Patient"], ...[...$("prescription-rows").rows].map((row) =>
+    [...row.cells].map((cell) => cell.textContent))];
+  const uploaded = await fetch(`app://temp-file/${listFileName}`, {
+    method: "POST",
+    body: lines.map((cells) => cells.join("\t")).join("\n") + "\n",
+  });
+  if (!uploaded.ok) {
+    throw new Error(`The list could not be written (status ${uploaded.status}).`);
+  }
+}
+
+$("open-list").addEventListener("click", async () => {
+  try {
+    await uploadPrescriptionList();
+    const opened = await tavelmoor.post("FileActions", { action: "show", tempFileName: listFileName });
+    $("list-result").textContent = opened ? "Opened." : "No application could open it.";
+    report(null);
+  } catch (error) {
+    report(error);
+  }
+});
+
+$("share-list").addEventListener("click", async () => {
+  try {
+    await uploadPrescriptionList();
+    await tavelmoor.post("FileActions", { action: "share", tempFileName: listFileName });
+    $("list-result").textContent = "Choose an application to share it with.";
+    report(null);
+  } catch (error) {
+    report(error);
+  }
+});
+
 // --- Start ---------------------------------------------------------------------------------------
 
 async function start() {

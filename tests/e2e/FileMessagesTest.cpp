@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
 
-#include <fstream>
+#include "Choosers.h"
 
 namespace tavelmoor::testing {
 namespace {
@@ -9,45 +9,10 @@ namespace fs = std::filesystem;
 
 class FileMessagesTest : public WindowTest {
 protected:
-    // The file chooser that a pick shows, once it is on screen.
-    static GtkWidget* shownChooser() {
-        GListModel* toplevels = gtk_window_get_toplevels();
-        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-            const auto window = GObjectRef<GtkWidget>::adopt(GTK_WIDGET(g_list_model_get_item(toplevels, i)));
-            if (GTK_IS_FILE_CHOOSER_DIALOG(window.get()) && gtk_widget_get_visible(window.get())) {
-                return window.get();
-            }
-        }
-        return nullptr;
-    }
-
     static GtkWidget* waitForChooser() {
         GtkWidget* chooser = nullptr;
-        waitUntil([&] { return (chooser = shownChooser()) != nullptr; });
+        waitUntil([&] { return (chooser = shownFileChooser()) != nullptr; });
         return chooser;
-    }
-
-    // The application chooser that "share" shows, or null.
-    static GtkWindow* shownAppChooser() {
-        GListModel* toplevels = gtk_window_get_toplevels();
-        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-            const auto window = GObjectRef<GtkWidget>::adopt(GTK_WIDGET(g_list_model_get_item(toplevels, i)));
-            if (GTK_IS_APP_CHOOSER_DIALOG(window.get()) && gtk_widget_get_visible(window.get())) {
-                return GTK_WINDOW(window.get());
-            }
-        }
-        return nullptr;
-    }
-
-    // Chooses `file` in the open chooser and accepts it, as a person would.
-    static void chooseAndAccept(GtkWidget* chooser, const fs::path& file) {
-        const auto chosen = GObjectRef<GFile>::adopt(g_file_new_for_path(file.c_str()));
-        gtk_file_chooser_set_file(GTK_FILE_CHOOSER(chooser), chosen.get(), nullptr);
-        ASSERT_TRUE(waitUntil([&] {
-            const auto selected = GObjectRef<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser)));
-            return selected && g_file_equal(selected.get(), chosen.get());
-        }));
-        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     }
 
     // Starts a "PickFile" in the page without waiting for its reply, which `pickReply` then awaits.
@@ -123,7 +88,7 @@ TEST_F(FileMessagesTest, APickThatIsCancelledOrCannotBeShownRepliesNull) {
     // A type that no chooser can offer fails at once, and shows nothing.
     EXPECT_EQ(run(view.page(), R"(return await settle(post("PickFile", {mimeType: "no/such-type"}));)"),
               R"({"error":"No file type is known for the MIME type: no/such-type"})");
-    EXPECT_EQ(shownChooser(), nullptr);
+    EXPECT_EQ(shownFileChooser(), nullptr);
 }
 
 TEST_F(FileMessagesTest, APickBeforeTheViewHasAppearedRepliesNull) {
@@ -133,7 +98,7 @@ TEST_F(FileMessagesTest, APickBeforeTheViewHasAppearedRepliesNull) {
     EXPECT_FALSE(gtk_widget_get_mapped(view->widget()));
     EXPECT_EQ(run(view->page(), R"(return await settle(post("PickFile", {mimeType: "image/*"}));)"),
               R"({"value":null})");
-    EXPECT_EQ(shownChooser(), nullptr);
+    EXPECT_EQ(shownFileChooser(), nullptr);
 }
 
 TEST_F(FileMessagesTest, AFolderMadeByDirectoryTakesADataFileThatThenExists) {
