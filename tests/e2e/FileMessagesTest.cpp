@@ -120,16 +120,26 @@ TEST_F(FileMessagesTest, FileActionsOpenAndShareTheUploadedTemporaryFile) {
     EXPECT_EQ(run(view.page(), R"(return await settle(post("FileActions", {action: "show", tempFileName: "../escape.pdf"}));)"),
               R"({"error":"The file name leaves the temporary folder: ../escape.pdf"})");
 
-    // The chooser of "share" comes over the application's active window.
+    // The chooser of "share" comes over the application's active window, here the second one, whichever
+    // page asks; a file that is not there is offered all the same.
+    ContentView& second = openWindow();
+    GtkWindow* active = gtk_application_get_active_window(application());
+    EXPECT_EQ(active, GTK_WINDOW(gtk_widget_get_root(second.widget())));
     EXPECT_EQ(run(view.page(), R"(
         const uploaded = await fetch("app://temp-file/prescription.pdf", {method: "POST", body: "%PDF-1.4"});
-        return [uploaded.status, await post("FileActions", {action: "share", tempFileName: "prescription.pdf"})];)"),
-              "[200,true]");
-    GtkWindow* appChooser = shownAppChooser();
-    ASSERT_NE(appChooser, nullptr);
-    EXPECT_EQ(gtk_window_get_transient_for(appChooser), gtk_application_get_active_window(application()));
-    gtk_dialog_response(GTK_DIALOG(appChooser), GTK_RESPONSE_CANCEL);
-    EXPECT_TRUE(waitUntil([] { return shownAppChooser() == nullptr; }));
+        return uploaded.status;)"),
+              "200");
+    for (const char* tempFileName : {"prescription.pdf", "never-uploaded.pdf"}) {
+        SCOPED_TRACE(tempFileName);
+        EXPECT_EQ(run(view.page(), std::string(R"(return await post("FileActions", {action: "share", tempFileName: ")") +
+                                       tempFileName + "\"});"),
+                  "true");
+        GtkWindow* appChooser = shownAppChooser();
+        ASSERT_NE(appChooser, nullptr);
+        EXPECT_EQ(gtk_window_get_transient_for(appChooser), active);
+        gtk_dialog_response(GTK_DIALOG(appChooser), GTK_RESPONSE_CANCEL);
+        EXPECT_TRUE(waitUntil([] { return shownAppChooser() == nullptr; }));
+    }
 }
 
 } // namespace
