@@ -43,13 +43,26 @@ $("pref-forget").addEventListener("click", async () => {
   }
 });
 
-// --- Prescriptions, page by page ---------------------------------------------------------------
+// --- Prescriptions of the chosen profile, page by page ------------------------------------------
+
+// The profile whose prescriptions are shown, {id, doctor}; chosen in the list of profiles (profiles.js).
+let chosenProfile = null;
 
 // The pages seen so far: each page is asked with the last row of the one before it.
 const paging = { offsets: [null], page: 0, lastRow: null };
 
 function profileId() {
-  return Number.parseInt($("profile-id").value, 10);
+  if (!chosenProfile) {
+    throw new Error("Choose a profile first.");
+  }
+  return chosenProfile.id;
+}
+
+async function showPrescriptionsOf(profile) {
+  chosenProfile = profile;
+  $("chosen-profile").textContent = `Prescriptions of ${profile.doctor ?? "a doctor with no name"} (profile ${profile.id})`;
+  $("profile-prescriptions").hidden = false;
+  await showFirstPage();
 }
 
 function pageSize() {
@@ -58,12 +71,16 @@ function pageSize() {
 
 async function showPage(page) {
   const limit = pageSize();
+  const asked = chosenProfile;
   const rows = await tavelmoor.post("PrescriptionsStore", {
     profileId: profileId(),
     action: "query",
     offset: paging.offsets[page],
     limit,
   });
+  if (asked !== chosenProfile) {
+    return; // Another profile was chosen meanwhile: its own page is on its way.
+  }
   paging.page = page;
   paging.lastRow = rows.length > 0 ? rows[rows.length - 1] : null;
   const body = $("prescription-rows");
@@ -87,7 +104,7 @@ async function showFirstPage() {
   await showPage(0);
 }
 
-$("profile-form").addEventListener("submit", (event) => {
+$("page-size-form").addEventListener("submit", (event) => {
   event.preventDefault();
   showFirstPage().then(() => report(null), report);
 });
@@ -108,6 +125,7 @@ $("next-page").addEventListener("click", () => {
 function newPrescription() {
   const height = $("patient-height").value;
   const text = (id) => $(id).value;
+  const drug = text("drug-name").trim();
   return {
     date: Date.now(),
     doctor_name: $("doctor-name").value,
@@ -135,7 +153,7 @@ function newPrescription() {
     advice: "",
     notes: "",
     anything_else: "",
-    drugs: text("drugs"),
+    drugs: JSON.stringify(drug === "" ? [] : [drug]),
     flags: 0,
   };
 }
@@ -143,9 +161,11 @@ function newPrescription() {
 $("add-form").addEventListener("submit", async (event) => {
   event.preventDefault();
   try {
-    await tavelmoor.post("PrescriptionsStore", { profileId: profileId(), action: "add", v: newPrescription() });
+    const prescription = newPrescription();
+    await tavelmoor.post("PrescriptionsStore", { profileId: profileId(), action: "add", v: prescription });
     event.target.reset();
     await showFirstPage();
+    await keepDrugSuggestions(JSON.parse(prescription.drugs));
     report(null);
   } catch (error) {
     report(error);
@@ -244,11 +264,15 @@ $("share-list").addEventListener("click", async () => {
 async function start() {
   $("terms-type").textContent = await tavelmoor.post("GetTermsUrlType", {});
   await showPreference();
-  await showFirstPage();
+  await showProfiles();
+  await showDrugSuggestions();
 }
 
-start()
-  .then(() => report(null), report)
-  .finally(() => {
-    document.documentElement.dataset.started = "true";
-  });
+// Once every script of the page has run: the start uses the profiles' and the suggestions' too.
+document.addEventListener("DOMContentLoaded", () => {
+  start()
+    .then(() => report(null), report)
+    .finally(() => {
+      document.documentElement.dataset.started = "true";
+    });
+});

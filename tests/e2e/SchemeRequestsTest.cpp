@@ -48,6 +48,10 @@ TEST_F(SchemeRequestsTest, AForeignPageReachesNoRecord) {
         EXPECT_EQ(run(view.page(), R"(return await settle(post("Directory", {action: "mkdirs", path: "planted"})))"), refused);
         EXPECT_EQ(run(view.page(), R"(return await settle(post("PrescriptionsStore", {profileId: 42, action: "query", offset: null, limit: 9})))"),
                   refused);
+        EXPECT_EQ(run(view.page(), R"(return await settle(post("ProfilesStore", {action: "query", offset: {id: null}, limit: 9})))"),
+                  refused);
+        EXPECT_EQ(run(view.page(), R"(return await settle(post("SuggestionsStore", {store: "custom-drug", action: "query", offset: null, limit: 9})))"),
+                  refused);
         EXPECT_EQ(run(view.page(), R"(return await settle(post("GetTermsUrlType", {})))"), refused);
         // An upload from the page plants nothing.
         run(view.page(), R"(return await settle(fetch("app://website-data/planted.txt", {method: "POST", body: "x"})))");
