@@ -1,9 +1,8 @@
 #pragma once
 
 // Applies named schema migrations once per database file, in the order of registration, and records
-// each applied one in the file's bookkeeping table. The table is named "grdb_migrations", the name
-// under which the files that the program wrote before keep it, so that those files open without
-// migrating again.
+// each applied one in the file's bookkeeping table "grdb_migrations", so that a file that holds a
+// migration's record never runs it again.
 
 #include "storage/sqlite/Database.h"
 #include "storage/sqlite/DatabaseQueue.h"
