@@ -7,6 +7,7 @@
 #include "scheme/AssetFiles.h"
 #include "storage/FileTypes.h"
 
+#include <glib.h>
 #include <unistd.h>
 
 namespace tavelmoor::testing {
@@ -448,6 +449,22 @@ TEST_F(SchemeTest, UrlReadsHttpBodiesAndTakesAnErrorStatusAsAFailedRead) {
     EXPECT_EQ(request("GET", urlRequest(server.url("/gone"))), (StatusAnswer{502, originOnly, std::nullopt}));
     EXPECT_EQ(request("GET", urlRequest(server.url("/missing"))).status, 502);
     EXPECT_EQ(request("GET", urlRequest("http://127.0.0.1:1/closed")).status, 502);
+
+    // An http URL without a host is a failed read like any other, not a broken assertion in the HTTP
+    // library: the page chooses the URL.
+    int complaints = 0;
+    const GLogFunc previous = g_log_set_default_handler(
+        [](const gchar*, GLogLevelFlags level, const gchar*, gpointer counter) {
+            if ((level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_ERROR)) != 0) {
+                ++*static_cast<int*>(counter);
+            }
+        },
+        &complaints);
+    for (const char* hostless : {"http:///x", "http://", "https:///drug-list.json", "http:x"}) {
+        EXPECT_EQ(request("GET", urlRequest(hostless)), (StatusAnswer{502, originOnly, std::nullopt})) << hostless;
+    }
+    g_log_set_default_handler(previous, nullptr);
+    EXPECT_EQ(complaints, 0);
 }
 
 } // namespace

@@ -21,6 +21,10 @@ struct GBytesDeleter {
     void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };
 
+struct GUriDeleter {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+
 struct GErrorDeleter {
     void operator()(GError* error) const { g_error_free(error); }
 };
@@ -28,13 +32,20 @@ struct GErrorDeleter {
 } // namespace
 
 std::string readHttpUrl(const std::string& url) {
-    // soup_message_new takes any absolute URI; only the two web schemes are ours to read.
+    // libsoup takes any absolute URI; only the two web schemes are ours to read.
     // g_uri_peek_scheme gives an interned, lowercased string that is not ours to free.
     const char* scheme = g_uri_peek_scheme(url.c_str());
     if (scheme == nullptr || (std::string_view(scheme) != "http" && std::string_view(scheme) != "https")) {
         throw Failure("Not an http or https URL: " + url);
     }
-    GObjectPtr<SoupMessage> message(soup_message_new(SOUP_METHOD_GET, url.c_str()));
+    // libsoup takes an http URL without a host ("http:///x") for a caller's mistake and complains
+    // through an assertion; the URL is the page's, so it is refused here first.
+    GUri* rawUri = g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+    const std::unique_ptr<GUri, GUriDeleter> uri(rawUri);
+    if (!uri || g_uri_get_host(uri.get()) == nullptr || *g_uri_get_host(uri.get()) == '\0') {
+        throw Failure("Not a URL that can be read: " + url);
+    }
+    GObjectPtr<SoupMessage> message(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
     if (!message) {
         throw Failure("Not a URL that can be read: " + url);
     }
