@@ -344,6 +344,13 @@ TEST_F(SchemeTest, TemporaryFilesAreStoredUnderTheirName) {
     EXPECT_EQ(readFile(tempFolder / "Prescription 1.pdf"), "%PDF");
     EXPECT_EQ(request("POST", "app://temp-file/t/../t/x.txt", "x").status, 200);
     EXPECT_EQ(readFile(tempFolder / "t" / "x.txt"), "x");
+
+    // A name as long as the file system allows is stored as well, in either folder.
+    const std::string longest(255, 'n');
+    EXPECT_EQ(request("POST", "app://temp-file/" + longest, "long").status, 200);
+    EXPECT_EQ(readFile(tempFolder / longest), "long");
+    EXPECT_EQ(request("POST", "app://website-data/a/" + longest, "long").status, 200);
+    EXPECT_EQ(request("GET", "app://website-data/a/" + longest).body, "long");
 }
 
 // Every way of climbing out of a folder, written plainly or with escapes: each fails before the disk

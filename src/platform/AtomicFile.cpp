@@ -66,7 +66,9 @@ bool writeAll(int fd, std::string_view bytes) {
 } // namespace
 
 void writeFileAtomically(const std::string& path, std::string_view bytes) {
-    std::string pattern = path + ".XXXXXX";
+    // A short name of its own in the same folder: the path's name followed by a suffix would not fit
+    // when that name is already as long as the file system allows.
+    std::string pattern = folderOf(path) + "/.writing-XXXXXX";
     std::vector<char> temporaryName(pattern.begin(), pattern.end());
     temporaryName.push_back('\0');
     FileDescriptor file(mkostemp(temporaryName.data(), O_CLOEXEC));
