@@ -43,6 +43,16 @@ TEST_F(PageMessagesTest, PreferencesAndTheTermsTypeAnswerThePage) {
     EXPECT_EQ(Prefs::defaults().stringForKey("doctor"), std::optional<std::string>("kept"));
 }
 
+TEST_F(PageMessagesTest, ABodyNestedTooDeeplyFailsItsMessageAndTheProgramGoesOn) {
+    ContentView& view = openWindow();
+    EXPECT_EQ(run(view.page(), R"(
+        let deep = "x";
+        for (let i = 0; i < 20000; ++i) deep = [deep];
+        return [await settle(post("GetPref", {key: deep})), await settle(post("GetTermsUrlType", {deep})),
+                await post("GetPref", {key: "never set"})];)"),
+              R"([{"error":"Expected a dictionary as the message body."},{"value":"default"},null])");
+}
+
 // Replies with the body it was given, to show what crosses the edge in each direction.
 class EchoHandler final : public SynchronousHandler {
 protected:
