@@ -77,5 +77,26 @@ TEST(MessageValueTest, TextThatIsNotJsonFails) {
     EXPECT_THROW(messageValueFromJson(""), Failure);
 }
 
+// A page can send a body nested far deeper than any real one; it is refused, not followed down the
+// stack until the process dies.
+TEST(MessageValueTest, ValuesNestedTooDeeplyFail) {
+    const auto nested = [](int depth, const std::string& open, const std::string& close) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) {
+            text += open;
+        }
+        text += "1";
+        for (int i = 0; i < depth; ++i) {
+            text += close;
+        }
+        return text;
+    };
+    EXPECT_THROW(messageValueFromJson(nested(200000, "[", "]")), Failure);
+    EXPECT_THROW(messageValueFromJson(nested(200000, R"({"a":)", "}")), Failure);
+
+    const MessageValue ordinary = messageValueFromJson(nested(100, R"({"a":[)", "]}"));
+    EXPECT_TRUE(ordinary.isDictionary());
+}
+
 } // namespace
 } // namespace tavelmoor

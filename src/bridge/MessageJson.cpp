@@ -10,7 +10,14 @@ namespace tavelmoor {
 
 namespace {
 
-MessageValue fromJson(const nlohmann::json& json) {
+// Deeper than any body that the page really sends, and shallow enough that following it down the
+// stack (here, and in every copy and conversion of the value) can never overflow it.
+constexpr int deepestNesting = 1000;
+
+MessageValue fromJson(const nlohmann::json& json, int depth = 1) {
+    if (depth > deepestNesting) {
+        throw Failure("The message body is nested too deeply.");
+    }
     switch (json.type()) {
     case nlohmann::json::value_t::null:
     case nlohmann::json::value_t::discarded:
@@ -34,14 +41,14 @@ MessageValue fromJson(const nlohmann::json& json) {
         MessageValue::Array array;
         array.reserve(json.size());
         for (const auto& element : json) {
-            array.push_back(fromJson(element));
+            array.push_back(fromJson(element, depth + 1));
         }
         return array;
     }
     case nlohmann::json::value_t::object: {
         MessageValue::Dictionary dictionary;
         for (const auto& [key, element] : json.items()) {
-            dictionary.emplace(key, fromJson(element));
+            dictionary.emplace(key, fromJson(element, depth + 1));
         }
         return dictionary;
     }

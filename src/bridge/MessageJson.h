@@ -10,7 +10,7 @@
 
 namespace tavelmoor {
 
-// Throws Failure when the text is not JSON.
+// Throws Failure when the text is not JSON, or is nested deeper than any body that the page sends.
 MessageValue messageValueFromJson(std::string_view json);
 
 // Absent values are written as null.

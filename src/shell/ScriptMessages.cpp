@@ -1,6 +1,7 @@
 #include "shell/ScriptMessages.h"
 
 #include "bridge/MessageJson.h"
+#include "platform/Failure.h"
 #include "shell/GRef.h"
 
 namespace tavelmoor {
@@ -18,15 +19,20 @@ void dropRegistration(gpointer data, GClosure*) {
     delete static_cast<Registration*>(data);
 }
 
-// The body as the page sent it; absent when it has no JSON form (no body at all, a function), which
-// every handler that reads a body refuses.
+// The body as the page sent it; absent when it has no JSON form (no body at all, a function) or is
+// nested too deeply to take, which every handler that reads a body refuses and a handler that reads
+// none does not notice.
 MessageValue bodyOf(JSCValue* value) {
     const GCharPtr json{jsc_value_to_json(value, 0)};
     if (!json) {
         jsc_context_clear_exception(jsc_value_get_context(value));
         return MessageValue();
     }
-    return messageValueFromJson(json.get());
+    try {
+        return messageValueFromJson(json.get());
+    } catch (const Failure&) {
+        return MessageValue();
+    }
 }
 
 // Called once by the bridge's Reply, now or after the entry has returned; the references keep the

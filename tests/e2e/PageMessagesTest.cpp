@@ -1,5 +1,8 @@
 #include "WindowFixture.h"
 
+#include "Choosers.h"
+
+#include "bridge/GetTermsUrlTypeHandler.h"
 #include "bridge/MessageHandler.h"
 #include "shell/ScriptMessages.h"
 
@@ -43,6 +46,16 @@ TEST_F(PageMessagesTest, PreferencesAndTheTermsTypeAnswerThePage) {
     EXPECT_EQ(Prefs::defaults().stringForKey("doctor"), std::optional<std::string>("kept"));
 }
 
+TEST_F(PageMessagesTest, ABodyNestedTooDeeplyFailsItsMessageAndTheProgramGoesOn) {
+    ContentView& view = openWindow();
+    EXPECT_EQ(run(view.page(), R"(
+        let deep = "x";
+        for (let i = 0; i < 20000; ++i) deep = [deep];
+        return [await settle(post("GetPref", {key: deep})), await settle(post("GetTermsUrlType", {deep})),
+                await post("GetPref", {key: "never set"})];)"),
+              R"([{"error":"Expected a dictionary as the message body."},{"value":"default"},null])");
+}
+
 // Replies with the body it was given, to show what crosses the edge in each direction.
 class EchoHandler final : public SynchronousHandler {
 protected:
@@ -64,6 +77,62 @@ TEST_F(PageMessagesTest, ValuesCrossTheEdgeUnchangedBothWays) {
                 back.negative, back.whole, back.text === sent.text, back.nothing, JSON.stringify(back.list),
                 JSON.stringify(back.nested), typeof await post("Echo", false), await post("Echo", 1.5)];)"),
               R"(["boolean",true,"boolean",false,true,9007199254740991,-42,3,true,null,"[1,[2,null]]","{\"a\":{}}","boolean",1.5])");
+}
+
+// Keeps the reply of every message that it gets, for the test to give or drop after the page is gone.
+class HoldingHandler final : public MessageHandler {
+public:
+    void didReceiveScriptMessage(const MessageValue&, Reply reply) override { held.push_back(std::move(reply)); }
+    std::vector<Reply> held;
+};
+
+// Hands its message, with the page's reply, to the asynchronous "GetTermsUrlType" handler and then
+// closes the window, all within the message's entry: the body runs, and replies, once the page is gone.
+class ClosingHandler final : public MessageHandler {
+public:
+    explicit ClosingHandler(GtkWindow* window) : window_(window) {}
+    std::vector<MessageReply> answered;
+    bool closed = false;
+
+    void didReceiveScriptMessage(const MessageValue& body, Reply reply) override {
+        terms_->didReceiveScriptMessage(body, Reply([this, reply](const MessageReply& answer) {
+            EXPECT_TRUE(closed);
+            answered.push_back(answer);
+            reply(answer);
+        }));
+        closed = true;
+        gtk_window_destroy(window_);
+    }
+
+private:
+    GtkWindow* window_;
+    std::shared_ptr<MessageHandler> terms_ = std::make_shared<GetTermsUrlTypeHandler>();
+};
+
+TEST_F(PageMessagesTest, RepliesPendingWhenTheWindowClosesReachTheGonePageSafely) {
+    ContentView& view = openWindow();
+    auto appPage = std::make_shared<PageOrigin>();
+    appPage->pageCommitted("app://tavelmoor");
+    const auto holding = std::make_shared<HoldingHandler>();
+    const auto closing = std::make_shared<ClosingHandler>(windows().front());
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view.page());
+    registerScriptMessageHandler(manager, "Hold", holding, appPage);
+    registerScriptMessageHandler(manager, "Close", closing, appPage);
+
+    // A pick open in the importer, and two replies held; then the window closes.
+    run(view.page(), R"(post("PickFile", {mimeType: "image/*"}); post("Hold", {}); post("Hold", {}); return null;)");
+    ASSERT_TRUE(waitUntil([&] { return holding->held.size() == 2 && shownFileChooser() != nullptr; }));
+    webkit_web_view_evaluate_javascript(view.page(), R"(window.webkit.messageHandlers.Close.postMessage({});)", -1,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return windows().empty() && !closing->answered.empty(); }));
+    EXPECT_EQ(closing->answered.size(), 1u);
+    EXPECT_EQ(closing->answered.front().value(), std::optional<MessageValue>("default"));
+    EXPECT_EQ(shownFileChooser(), nullptr);
+
+    // One held reply given to the page that is gone, the other dropped unanswered.
+    holding->held.front()(MessageReply::success("after the page"));
+    holding->held.clear();
+    waitUntil([] { return false; }, 300ms);
 }
 
 // The columns that a prescription must have, with the page's values.
