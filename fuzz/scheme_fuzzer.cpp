@@ -126,48 +126,48 @@ bool writes(int flags) {
     return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0;
 }
 
+// Both spellings of open: a write is judged before it happens, a read by what it opened (the desktop
+// libraries look for files that are not there).
+using OpenFunction = int (*)(const char*, int, ...);
+
+int watchedOpen(const char* call, OpenFunction next, const char* path, int flags, mode_t mode) {
+    if (writes(flags)) {
+        checkWrite(call, path);
+    }
+    const int fd = next(path, flags, mode);
+    if (fd >= 0 && !writes(flags)) {
+        checkRead(call, path);
+    }
+    return fd;
+}
+
+mode_t modeArgument(int flags, va_list arguments) {
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        return static_cast<mode_t>(va_arg(arguments, int));
+    }
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
-    if (writes(flags)) {
-        checkWrite("open", path);
-    }
-    static const auto next = real<int (*)(const char*, int, ...)>("open");
-    const int fd = next(path, flags, mode);
-    // A read is judged by what it opened: the desktop libraries look for files that are not there.
-    if (fd >= 0 && !writes(flags)) {
-        checkRead("open", path);
-    }
-    return fd;
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    static const auto next = real<OpenFunction>("open");
+    return watchedOpen("open", next, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
-    if (writes(flags)) {
-        checkWrite("open64", path);
-    }
-    static const auto next = real<int (*)(const char*, int, ...)>("open64");
-    const int fd = next(path, flags, mode);
-    // A read is judged by what it opened: the desktop libraries look for files that are not there.
-    if (fd >= 0 && !writes(flags)) {
-        checkRead("open64", path);
-    }
-    return fd;
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    static const auto next = real<OpenFunction>("open64");
+    return watchedOpen("open64", next, path, flags, mode);
 }
 
 int mkostemp(char* pattern, int flags) {

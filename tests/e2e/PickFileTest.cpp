@@ -1,4 +1,4 @@
-#include "WindowFixture.h"
+#include "Choosers.h"
 
 namespace tavelmoor::testing {
 namespace {
@@ -6,20 +6,9 @@ namespace {
 class PickFileTest : public WindowTest {
 protected:
     // The file chooser that the importer shows, once it is on screen.
-    static GtkWidget* shownChooser() {
-        GListModel* toplevels = gtk_window_get_toplevels();
-        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-            const auto window = GObjectRef<GtkWidget>::adopt(GTK_WIDGET(g_list_model_get_item(toplevels, i)));
-            if (GTK_IS_FILE_CHOOSER_DIALOG(window.get()) && gtk_widget_get_visible(window.get())) {
-                return window.get();
-            }
-        }
-        return nullptr;
-    }
-
     static GtkWidget* waitForChooser() {
         GtkWidget* chooser = nullptr;
-        waitUntil([&] { return (chooser = shownChooser()) != nullptr; });
+        waitUntil([&] { return (chooser = shownFileChooser()) != nullptr; });
         return chooser;
     }
 
@@ -72,15 +61,10 @@ TEST_F(PickFileTest, TheImporterOffersOneFileOfTheTypeAndGivesItsUrl) {
             EXPECT_FALSE(offers(chooser, type)) << type;
         }
 
-        const auto chosen = GObjectRef<GFile>::adopt(g_file_new_for_path(file.c_str()));
-        gtk_file_chooser_set_file(GTK_FILE_CHOOSER(chooser), chosen.get(), nullptr);
-        ASSERT_TRUE(waitUntil([&] {
-            const auto selected = GObjectRef<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser)));
-            return selected && g_file_equal(selected.get(), chosen.get());
-        }));
-        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        chooseAndAccept(chooser, file);
 
         ASSERT_TRUE(waitUntil([&] { return !outcome.completed.empty(); }));
+        const auto chosen = GObjectRef<GFile>::adopt(g_file_new_for_path(file.c_str()));
         const GCharPtr uri{g_file_get_uri(chosen.get())};
         EXPECT_EQ(outcome.completed.front().fileUrls, std::vector<std::string>{uri.get()});
         EXPECT_FALSE(outcome.completed.front().error.has_value());
