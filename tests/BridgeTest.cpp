@@ -87,9 +87,8 @@ protected:
     HandlerTable handlers = makeHandlers(context);
 
     MessageReply post(const std::string& name, const MessageValue& body) {
-        const PostedMessage posted = postAndWait(handlers, name, body);
-        EXPECT_EQ(posted.replies.size(), 1u) << name;
-        return posted.replies.empty() ? MessageReply::failure("no reply") : posted.replies.front();
+        SCOPED_TRACE(name);
+        return theReply(postAndWait(handlers, name, body));
     }
 
     std::optional<MessageValue> getPref(const char* key) {

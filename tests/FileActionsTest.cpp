@@ -32,8 +32,7 @@ protected:
     MessageReply post(const MessageValue& body) {
         const PostedMessage posted = postAndWait(handlers, "FileActions", body);
         EXPECT_TRUE(posted.repliedWithinEntry);
-        EXPECT_EQ(posted.replies.size(), 1u);
-        return posted.replies.empty() ? MessageReply::failure("no reply") : posted.replies.front();
+        return theReply(posted);
     }
 
     MessageReply post(const std::string& action, const std::string& tempFileName) {

@@ -20,10 +20,10 @@ public:
     MessagePoster(std::string name, Shape shape) : name_(std::move(name)), shape_(shape) {}
 
     MessageReply post(const std::string& body) const {
+        SCOPED_TRACE(body);
         const PostedMessage posted = postAndWait(handlers_, name_, messageValueFromJson(body));
-        EXPECT_EQ(posted.repliedWithinEntry, shape_ == Shape::synchronous) << body;
-        EXPECT_EQ(posted.replies.size(), 1u) << body;
-        return posted.replies.empty() ? MessageReply::failure("no reply") : posted.replies.front();
+        EXPECT_EQ(posted.repliedWithinEntry, shape_ == Shape::synchronous);
+        return theReply(posted);
     }
 
     // The reply's value; a failure of the test when the reply is an error.

@@ -131,4 +131,10 @@ inline PostedMessage postAndWait(const HandlerTable& table, const std::string& n
     return *posted;
 }
 
+// The one reply of a posted message; a failure of the test when there is not exactly one.
+inline MessageReply theReply(const PostedMessage& posted) {
+    EXPECT_EQ(posted.replies.size(), 1u);
+    return posted.replies.empty() ? MessageReply::failure("no reply") : posted.replies.front();
+}
+
 } // namespace tavelmoor::testing

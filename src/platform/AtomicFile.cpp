@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/Failure.h"
+#include "platform/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,29 +14,6 @@
 namespace tavelmoor {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    // Closes now, so that a failing close (a full disk on some file systems) is seen.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 [[noreturn]] void fail(const std::string& path, const char* step) {
     throw Failure(std::string("Cannot write ") + path + " (" + step + "): " + std::strerror(errno));

@@ -1,6 +1,7 @@
 #include "platform/FileContents.h"
 
 #include "platform/Failure.h"
+#include "platform/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,25 +14,6 @@ namespace tavelmoor {
 
 namespace {
 
-class ReadOnlyFile {
-public:
-    explicit ReadOnlyFile(const std::string& path)
-        // O_NONBLOCK keeps the open itself from waiting for a writer when a pipe stands at the path.
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-    ~ReadOnlyFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 [[noreturn]] void fail(const std::string& path, const char* why) {
     throw Failure("Cannot read " + path + ": " + why);
 }
@@ -42,7 +24,8 @@ std::string readFileContents(const std::string& path) {
     if (path.find('\0') != std::string::npos) {
         fail(path, "the path holds a NUL character");
     }
-    const ReadOnlyFile file(path);
+    // O_NONBLOCK keeps the open itself from waiting for a writer when a pipe stands at the path.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         fail(path, std::strerror(errno));
     }

@@ -2,13 +2,12 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Failure.h"
+#include "platform/FileContents.h"
 #include "platform/Folders.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace tavelmoor {
 
@@ -43,11 +42,13 @@ void UserDefaults::load() {
     if (!std::filesystem::exists(filePath_, error)) {
         return;
     }
-    std::ifstream in(filePath_, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    nlohmann::json parsed = in ? nlohmann::json::parse(text.str(), nullptr, false) : nlohmann::json();
-    if (in && parsed.is_object()) {
+    nlohmann::json parsed;
+    try {
+        parsed = nlohmann::json::parse(readFileContents(filePath_), nullptr, false);
+    } catch (const Failure&) {
+        // Unreadable: treated like a malformed file.
+    }
+    if (parsed.is_object()) {
         values_ = std::move(parsed);
         return;
     }
