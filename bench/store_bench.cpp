@@ -500,9 +500,10 @@ void registerMainDatabase() {
     }, false, 1.10);
     registerPair("profiles.setItem store/raw", [] {
         // Each write changes the row: SQLite skips writing a row whose content stays the same.
-        return std::pair(Side{[](int i) { profiles().setItem(tableRows / 3, "pdf-layout-id", "a" + std::to_string(i)); }},
-                         Side{[](int i) {
-                             const std::string text = "a" + std::to_string(i);
+        const auto textOf = [](int i) { return std::to_string(i).insert(0, 1, 'a'); };
+        return std::pair(Side{[textOf](int i) { profiles().setItem(tableRows / 3, "pdf-layout-id", textOf(i)); }},
+                         Side{[textOf](int i) {
+                             const std::string text = textOf(i);
                              rawExecute(rawMain(), R"(UPDATE profiles SET "pdf-layout-id" = ? WHERE id = ?)", tableRows / 3, &text);
                          }});
     }, true, 1.10);

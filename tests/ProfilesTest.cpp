@@ -35,7 +35,8 @@ protected:
             for (const auto& row : db.fetchAll("SELECT * FROM profiles ORDER BY id")) {
                 dump += std::to_string(row.int64("id"));
                 for (const char* column : textColumns) {
-                    dump += "|" + row.optionalText(column).value_or("NULL");
+                    dump += '|';
+                    dump += row.optionalText(column).value_or("NULL");
                 }
                 dump += "\n";
             }

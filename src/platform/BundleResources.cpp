@@ -23,8 +23,11 @@ std::optional<std::string> webAppFolder() {
     if (error) {
         return std::nullopt;
     }
+    // Beside the program in a build tree; else where the installation put it, found from the program's
+    // folder first so that a moved installation still finds its own copy.
     const std::filesystem::path beside = executable.parent_path();
-    for (const auto& candidate : {beside / "web-app", beside / ".." / "share" / "tavelmoor" / "web-app"}) {
+    for (const auto& candidate : {beside / "web-app", beside / TAVELMOOR_WEB_APP_FROM_BINDIR,
+                                  std::filesystem::path(TAVELMOOR_WEB_APP_INSTALLED)}) {
         if (std::filesystem::is_directory(candidate, error)) {
             return candidate.lexically_normal().string();
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Where the web application's files lie: the folder "web-app" beside the executable (a build tree), or
-// else the installed one in "../share/tavelmoor/web-app" from the executable's folder.
+// else the installed one in "tavelmoor/web-app" of the data folder that the build was configured with.
 
 #include <optional>
 #include <string>

@@ -35,7 +35,10 @@ std::string_view textColumn(const std::string& key) {
 }
 
 std::string quoted(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
+    std::string text;
+    text.reserve(name.size() + 2);
+    text.append(1, '"').append(name).append(1, '"');
+    return text;
 }
 
 MessageValue orNull(std::optional<std::string> text) {
