@@ -7,6 +7,8 @@
 #include "storage/sqlite/DatabaseQueue.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace tavelmoor::testing {
 namespace {
@@ -285,6 +287,92 @@ TEST_F(DatabasesTest, AReadOnlyFolderFailsClearly) {
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_NO_THROW(MainDb::shared());
     EXPECT_NO_THROW(PrescriptionsDb::forProfile(1));
+}
+
+
+unsigned mode(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+// Patient records are the user's alone: each file is made readable by its owner only, whatever the
+// umask lets through, and SQLite gives the rollback journal the mode of its database.
+TEST_F(DatabasesTest, EveryDatabaseFileIsMadeReadableByItsOwnerAlone) {
+    const mode_t before = umask(022);
+    const unsigned journalMode = MainDb::shared().dbQueue()->write([&](Database& db) {
+        db.execute("INSERT INTO profiles (doctor) VALUES ('Dr. A')");
+        return mode(mainPath() + "-journal");
+    });
+    PrescriptionsDb::forProfile(7);
+    umask(before);
+    EXPECT_EQ(mode(mainPath()), 0600u);
+    EXPECT_EQ(journalMode, 0600u);
+    EXPECT_EQ(mode(PrescriptionsDb::dbPath(7)), 0600u);
+}
+
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Lowers this process's soft limit of open files for the life of the object.
+class OpenFileLimit {
+public:
+    explicit OpenFileLimit(rlim_t limit) {
+        getrlimit(RLIMIT_NOFILE, &before_);
+        rlimit lowered = before_;
+        lowered.rlim_cur = std::min<rlim_t>(limit, before_.rlim_cur);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~OpenFileLimit() { setrlimit(RLIMIT_NOFILE, &before_); }
+    OpenFileLimit(const OpenFileLimit&) = delete;
+    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+private:
+    rlimit before_{};
+};
+
+// With the usual limit of 1024 open files, a page that goes through 1,500 profiles keeps only a bounded
+// number of their files open: every profile answers, the main database still opens afterwards, and a
+// profile whose file was closed meanwhile finds its rows again, without a second migration.
+TEST_F(DatabasesTest, ManyProfilesNeverExhaustTheOpenFiles) {
+    const OpenFileLimit limit(1024);
+    const std::size_t before = openDescriptors();
+    PrescriptionsDb::forProfile(1).dbQueue()->write([](Database& db) {
+        db.execute("CREATE TABLE kept (x)"); // a mark that a second migration would not bring back
+    });
+    for (ProfileId profile = 1; profile <= 1500; ++profile) {
+        ASSERT_NO_THROW(PrescriptionsStore::forProfile(profile).query(std::nullopt, 10)) << profile;
+    }
+    EXPECT_LE(openDescriptors(), before + sqlite::DatabaseQueue::mostOpenIdle + 1);
+    EXPECT_NO_THROW(ProfilesStore::shared().add(ColumnValues{{"doctor", "Dr. Last"}}));
+
+    EXPECT_FALSE(PrescriptionsDb::forProfile(1).dbQueue()->isOpen());
+    EXPECT_NO_THROW(PrescriptionsDb::forProfile(1).dbQueue()->read(
+        [](Database& db) { return db.fetchAll("SELECT x FROM kept"); }));
+    EXPECT_EQ(contents(PrescriptionsDb::dbPath(1)).migrations, std::vector<std::string>{"Create initial schema"});
+    EXPECT_TRUE(fs::exists(PrescriptionsDb::dbPath(1500)));
+}
+
+// A file that goes away while its profile's database is closed for being idle is not made again, empty
+// and without its table: the profile's next operation fails, and deleting its store still works.
+TEST_F(DatabasesTest, AnIdleClosedFileThatIsGoneIsNotCreatedAgain) {
+    PrescriptionsStore::forProfile(1).query(std::nullopt, 10);
+    // Profiles 1 and 2 are the least recently used when more than the bound are open.
+    for (ProfileId profile = 2; profile <= 2 + static_cast<ProfileId>(sqlite::DatabaseQueue::mostOpenIdle); ++profile) {
+        PrescriptionsStore::forProfile(profile).query(std::nullopt, 10);
+    }
+    ASSERT_FALSE(PrescriptionsDb::forProfile(1).dbQueue()->isOpen());
+    fs::remove(PrescriptionsDb::dbPath(1));
+    EXPECT_THROW(PrescriptionsStore::forProfile(1).query(std::nullopt, 10), Failure);
+    EXPECT_FALSE(fs::exists(PrescriptionsDb::dbPath(1)));
+
+    // Deleting the store of a profile whose file is closed for being idle closes nothing twice.
+    PrescriptionsStore::removeFromCache(2);
+    ASSERT_FALSE(PrescriptionsDb::forProfile(2).dbQueue()->isOpen());
+    EXPECT_NO_THROW(PrescriptionsDb::deleteStore(2));
+    EXPECT_FALSE(fs::exists(PrescriptionsDb::dbPath(2)));
+    EXPECT_TRUE(PrescriptionsStore::forProfile(2).query(std::nullopt, 10).empty());
 }
 
 } // namespace

@@ -125,7 +125,12 @@ TEST_F(PrescriptionsMessagesTest, EveryBadBodyGetsOneErrorReplyAndWritesNothing)
         {R"({"profileId": 1, "action": "add", "v": {"id": 5}})", "Not a column of prescriptions: id"},
         {R"({"profileId": 1, "action": "edit", "id": 1, "v": {"Notes": "x"}})", "Not a column of prescriptions: Notes"},
         {R"({"profileId": 1, "action": "edit", "id": 1, "v": {"notes": ["x"]}})",
-         "The value of the column notes cannot be stored: it is an array or a dictionary."},
+         "The column notes cannot store an array: it takes a text or a number."},
+        {R"({"profileId": 1, "action": "edit", "id": 1, "v": {"date": 1.5}})",
+         "The column date cannot store a number with a fraction: it takes a whole number within the 64-bit range."},
+        {R"({"profileId": 1, "action": "edit", "id": 1, "v": {"patient_dob": 9223372036854775808}})",
+         "The column patient_dob cannot store a number out of range: it takes a whole number within the 64-bit "
+         "range."},
         {R"({"profileId": 1, "action": "edit", "id": 1})", "Missing key: v"},
     };
     for (const auto& f : failures) {

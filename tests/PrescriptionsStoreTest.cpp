@@ -5,6 +5,8 @@
 
 #include "platform/Failure.h"
 
+#include <functional>
+
 namespace tavelmoor::testing {
 namespace {
 
@@ -191,18 +193,80 @@ TEST_F(PrescriptionsStoreTest, EditChangesOnlyTheGivenColumns) {
 TEST_F(PrescriptionsStoreTest, ValuesAreStoredByKind) {
     ColumnValues values = prescription(1, "p");
     values["flags"] = true;
-    values["date"] = 1700000000000.0; // a whole double in an INTEGER column is stored as an integer
-    values["patient_age"] = 41;       // a number in a TEXT column is stored as its text
+    values["date"] = 1700000000000.0;          // a whole double in an INTEGER column is stored as an integer
+    values["patient_dob"] = 9007199254740993.0; // the double nearest, 2^53 + 2, kept exactly
+    values["patient_age"] = 41;                 // a number in a TEXT column is stored as its text
+    values["patient_gender"] = 2.5;
+    values["patient_height_value"] = 175;       // a whole number in a REAL column reads back as a number
     const std::int64_t id = store().add(values);
     RowDictionary row = store().get(id);
     EXPECT_EQ(row.at("flags"), MessageValue(1));
     EXPECT_EQ(row.at("date"), MessageValue(std::int64_t{1700000000000}));
+    EXPECT_EQ(row.at("patient_dob"), MessageValue(std::int64_t{9007199254740992}));
     EXPECT_EQ(row.at("patient_age"), MessageValue("41"));
+    EXPECT_EQ(row.at("patient_gender"), MessageValue("2.5"));
+    EXPECT_EQ(row.at("patient_height_value"), MessageValue(175.0));
     store().edit(id, ColumnValues{{"flags", false}});
     EXPECT_EQ(store().get(id).at("flags"), MessageValue(0));
+}
 
-    // A value that the page alone could have put there and that cannot be read in its kind fails the read.
-    store().edit(id, ColumnValues{{"date", 1.5}});
+std::string failureOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return "no failure";
+}
+
+// A value that its column could not give back in the kind that the store reads would make the row, and
+// every page that holds it, unreadable for good: it is refused before anything is written.
+TEST_F(PrescriptionsStoreTest, AValueItsColumnCouldNotGiveBackIsRefusedAndTheListStaysReadable) {
+    const std::int64_t id = store().add(prescription(5, "kept"));
+    const RowDictionary before = store().get(id);
+    const std::string wholeNumber = ": it takes a whole number within the 64-bit range.";
+    const std::string number = ": it takes a number within the single-precision range.";
+    const struct {
+        const char* column;
+        MessageValue value;
+        std::string error;
+    } refused[] = {
+        {"date", 1.5, "The column date cannot store a number with a fraction" + wholeNumber},
+        {"date", "tomorrow", "The column date cannot store a text" + wholeNumber},
+        {"date", "5", "The column date cannot store a text" + wholeNumber},
+        {"date", true, "The column date cannot store a Boolean" + wholeNumber},
+        {"date", 9223372036854775808.0, "The column date cannot store a number out of range" + wholeNumber},
+        {"patient_dob", 3.25, "The column patient_dob cannot store a number with a fraction" + wholeNumber},
+        {"patient_dob", -1e19, "The column patient_dob cannot store a number out of range" + wholeNumber},
+        {"flags", "abc",
+         "The column flags cannot store a text: it takes a whole number within the 64-bit range or a Boolean."},
+        {"flags", 0.5,
+         "The column flags cannot store a number with a fraction: it takes a whole number within the 64-bit range "
+         "or a Boolean."},
+        {"patient_height_value", "tall", "The column patient_height_value cannot store a text" + number},
+        {"patient_weight_value", false, "The column patient_weight_value cannot store a Boolean" + number},
+        {"patient_weight_value", 1e39, "The column patient_weight_value cannot store a number out of range" + number},
+        {"patient_name", true, "The column patient_name cannot store a Boolean: it takes a text or a number."},
+        {"notes", MessageValue::Array{"x"}, "The column notes cannot store an array: it takes a text or a number."},
+        {"patient_gender", Dictionary{}, "The column patient_gender cannot store a dictionary: it takes a text or a number."},
+    };
+    for (const auto& r : refused) {
+        ColumnValues add = prescription(7, "new");
+        add[r.column] = r.value;
+        EXPECT_EQ(failureOf([&] { store().add(add); }), r.error);
+        EXPECT_EQ(failureOf([&] { store().edit(id, ColumnValues{{r.column, r.value}}); }), r.error);
+        EXPECT_EQ(failureOf([&] { store().edit(id, ColumnValues{{"advice", "changed"}, {r.column, r.value}}); }), r.error);
+    }
+    EXPECT_EQ(keys(store().query(std::nullopt, 10)), (Keys{{5, id}}));
+    EXPECT_EQ(store().get(id), before);
+}
+
+// A file written before these checks may hold such a value: reading it still fails rather than give a
+// wrong one.
+TEST_F(PrescriptionsStoreTest, AStoredValueThatCannotBeReadInItsKindFailsTheRead) {
+    const std::int64_t id = store().add(prescription(5, "p"));
+    PrescriptionsDb::forProfile(1).dbQueue()->write(
+        [&](Database& db) { db.execute("UPDATE prescriptions SET date = 1.5 WHERE id = ?", {id}); });
     EXPECT_THROW(store().get(id), Failure);
     EXPECT_THROW(store().query(std::nullopt, 10), Failure);
 }

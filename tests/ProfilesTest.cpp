@@ -104,6 +104,34 @@ TEST_F(ProfilesStoreTest, AddTakesTheFiveColumnsAndIgnoresOtherKeys) {
     EXPECT_EQ((Ids{empty, full, nullDoctor}), (Ids{1, 2, 3}));
 }
 
+// A text column gives back a text only: anything else is refused before a row is added.
+TEST_F(ProfilesStoreTest, AddRefusesAValueThatIsNotATextAndTheListStaysReadable) {
+    store().add(ColumnValues{{"doctor", "kept"}});
+    const std::string before = tableDump();
+    const struct {
+        const char* column;
+        MessageValue value;
+        const char* what;
+    } refused[] = {
+        {"doctor", 5, "a number"},
+        {"locale-code", 1.5, "a number"},
+        {"pdf-layout-id", true, "a Boolean"},
+        {"pdf-customizations", MessageValue::Array{}, "an array"},
+        {"pdf-watermarks-metadata", Dictionary{}, "a dictionary"},
+    };
+    for (const auto& r : refused) {
+        try {
+            store().add(ColumnValues{{r.column, r.value}});
+            ADD_FAILURE() << r.column;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.what(),
+                      "The column " + std::string(r.column) + " cannot store " + r.what + ": it takes a text.");
+        }
+    }
+    EXPECT_EQ(tableDump(), before);
+    EXPECT_EQ(store().query(Dictionary{{"id", MessageValue::null()}}, 10).size(), 1u);
+}
+
 TEST_F(ProfilesStoreTest, AnIdIsNeverGivenAgainAfterTheHighestIsRemoved) {
     store().add(ColumnValues{});
     const ProfileId highest = store().add(ColumnValues{});

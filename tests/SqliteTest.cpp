@@ -8,6 +8,12 @@
 #include "storage/sqlite/DatabaseQueue.h"
 
 #include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
 
 namespace tavelmoor::testing {
 namespace {
@@ -155,6 +161,46 @@ TEST_F(SqliteTest, AClosedQueueRefusesEveryUse) {
     queue->close();
     EXPECT_THROW(queue->read([](Database&) {}), DatabaseError);
     EXPECT_THROW(queue->close(), DatabaseError);
+}
+
+// Whether the thread is asleep (its state in /proc), as a writer waiting for a lock is between tries.
+bool isAsleep(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto nameEnd = line.rfind(')');
+    return nameEnd != std::string::npos && line.size() > nameEnd + 2 && line[nameEnd + 2] == 'S';
+}
+
+// Another connection, as in a second process of the program, holds the write lock for a moment: a write
+// block waits for it instead of failing at once with "database is locked".
+TEST_F(SqliteTest, AWriteWaitsForALockThatAnotherConnectionHolds) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((root() / "test.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO t (a) VALUES (1)", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    std::atomic<pid_t> writerThread{0};
+    std::atomic<bool> writerDone{false};
+    std::string writerError;
+    std::thread writer([&] {
+        writerThread = static_cast<pid_t>(syscall(SYS_gettid));
+        try {
+            queue->write([](Database& db) { db.execute("INSERT INTO t (a) VALUES (2)"); });
+        } catch (const std::exception& error) {
+            writerError = error.what();
+        }
+        writerDone = true;
+    });
+    // The lock goes once the writer has met it and sleeps between its tries.
+    while (!writerDone && (writerThread == 0 || !isAsleep(writerThread))) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    writer.join();
+    sqlite3_close(other);
+
+    EXPECT_EQ(writerError, "");
+    EXPECT_EQ(count(), 2);
 }
 
 class MigratorTest : public SqliteTest {

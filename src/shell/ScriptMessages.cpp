@@ -2,6 +2,7 @@
 
 #include "bridge/MessageJson.h"
 #include "platform/Failure.h"
+#include "shell/BodyRefusal.h"
 #include "shell/GRef.h"
 
 namespace tavelmoor {
@@ -9,6 +10,7 @@ namespace tavelmoor {
 namespace {
 
 using ScriptReplyRef = GRef<WebKitScriptMessageReply, webkit_script_message_reply_ref, webkit_script_message_reply_unref>;
+using UserScriptRef = GRef<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>;
 
 struct Registration {
     std::shared_ptr<MessageHandler> handler;
@@ -61,6 +63,12 @@ gboolean received(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessag
         return TRUE;
     }
     Reply answer(replyBlockFor(reply, value));
+    // Refused before any conversion, which for such a body would cost out of all proportion or say
+    // nothing of what is wrong with it.
+    if (const auto refusal = bodyRefusal(value)) {
+        answer(MessageReply::failure(*refusal));
+        return TRUE;
+    }
     MessageValue body;
     try {
         body = bodyOf(value);
@@ -83,6 +91,10 @@ void registerScriptMessageHandler(WebKitUserContentManager* manager, const std::
                           new Registration{std::move(handler), std::move(origin)}, dropRegistration,
                           GConnectFlags{});
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), nullptr);
+    const std::string check = pageSideBodyCheck(name);
+    const auto script = UserScriptRef::adopt(webkit_user_script_new(
+        check.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
 }
 
 } // namespace tavelmoor

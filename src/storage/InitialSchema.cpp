@@ -5,8 +5,9 @@
 namespace tavelmoor {
 
 std::shared_ptr<sqlite::DatabaseQueue> openWithInitialSchema(const std::string& path,
-                                                             std::span<const char* const> statements) {
-    auto queue = std::make_shared<sqlite::DatabaseQueue>(path);
+                                                             std::span<const char* const> statements,
+                                                             sqlite::DatabaseQueue::WhileIdle whileIdle) {
+    auto queue = std::make_shared<sqlite::DatabaseQueue>(path, whileIdle);
     sqlite::DatabaseMigrator migrator;
     migrator.registerMigration("Create initial schema", [statements](sqlite::Database& db) {
         for (const char* statement : statements) {

@@ -12,7 +12,8 @@
 namespace tavelmoor {
 
 // Throws Failure when the file cannot be opened or the migration fails; the connection is closed then.
-std::shared_ptr<sqlite::DatabaseQueue> openWithInitialSchema(const std::string& path,
-                                                             std::span<const char* const> statements);
+std::shared_ptr<sqlite::DatabaseQueue> openWithInitialSchema(
+    const std::string& path, std::span<const char* const> statements,
+    sqlite::DatabaseQueue::WhileIdle whileIdle = sqlite::DatabaseQueue::WhileIdle::keepOpen);
 
 } // namespace tavelmoor

@@ -35,7 +35,9 @@ PrescriptionsDb& PrescriptionsDb::forProfile(ProfileId profileId) {
 }
 
 std::unique_ptr<PrescriptionsDb> PrescriptionsDb::open(ProfileId profileId) {
-    return std::make_unique<PrescriptionsDb>(openWithInitialSchema(dbPath(profileId), schema));
+    // A page may use any number of profiles: their files are closed while idle when too many are open.
+    return std::make_unique<PrescriptionsDb>(
+        openWithInitialSchema(dbPath(profileId), schema, sqlite::DatabaseQueue::WhileIdle::mayClose));
 }
 
 std::string PrescriptionsDb::dbPath(ProfileId profileId) {

@@ -3,6 +3,8 @@
 // One profile's prescriptions database, "db-prescriptions-<profile id>.sqlite" in the
 // application-support folder. The process keeps at most one open per profile, in a cache; a profile's
 // database stays open until the page deletes that profile's store, which closes it and deletes its file.
+// While it is idle its file may be closed, when many profiles' files are open, and reopened by its next
+// use (see DatabaseQueue).
 
 #include "storage/StoreTypes.h"
 #include "storage/sqlite/DatabaseQueue.h"

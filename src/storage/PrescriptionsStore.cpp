@@ -3,6 +3,7 @@
 #include "bridge/BodyReader.h"
 #include "platform/Failure.h"
 #include "storage/PrescriptionsDb.h"
+#include "storage/StoreColumn.h"
 
 #include <map>
 #include <string>
@@ -13,7 +14,6 @@ namespace tavelmoor {
 namespace {
 
 using sqlite::Database;
-using sqlite::DatabaseValue;
 using sqlite::Row;
 using sqlite::SqlLiteral;
 using sqlite::StatementArguments;
@@ -23,96 +23,46 @@ std::map<ProfileId, std::unique_ptr<PrescriptionsStore>>& cache() {
     return stores;
 }
 
-// How `get` reads a column.
-enum class Kind { int64, text, optionalInt64, optionalText, optionalFloat };
-
-struct Column {
-    std::string_view name;
-    Kind kind;
+// The columns of `prescriptions` other than `id`, in the schema's order, with what each holds: the
+// only names that `add` and `edit` write, and the kinds in which `get` reads them.
+constexpr StoreColumn columns[] = {
+    {"date", ColumnKind::int64, false},
+    {"doctor_name", ColumnKind::textOrNumber, false},
+    {"doctor_qualification", ColumnKind::textOrNumber, false},
+    {"doctor_address", ColumnKind::textOrNumber, false},
+    {"doctor_registration_no", ColumnKind::textOrNumber, false},
+    {"doctor_mobile_no", ColumnKind::textOrNumber, false},
+    {"doctor_hospital_name", ColumnKind::textOrNumber, false},
+    {"doctor_other_details", ColumnKind::textOrNumber, false},
+    {"patient_name", ColumnKind::textOrNumber, false},
+    {"patient_dob", ColumnKind::int64, true},
+    {"patient_age", ColumnKind::textOrNumber, false},
+    {"patient_gender", ColumnKind::textOrNumber, true},
+    {"patient_address", ColumnKind::textOrNumber, false},
+    {"patient_mobile_no", ColumnKind::textOrNumber, false},
+    {"patient_height_value", ColumnKind::float32, true},
+    {"patient_height_unit", ColumnKind::textOrNumber, true},
+    {"patient_weight_value", ColumnKind::float32, true},
+    {"patient_weight_unit", ColumnKind::textOrNumber, true},
+    {"patient_diagnosis", ColumnKind::textOrNumber, false},
+    {"chief_complaints", ColumnKind::textOrNumber, false},
+    {"clinical_features", ColumnKind::textOrNumber, false},
+    {"examination", ColumnKind::textOrNumber, false},
+    {"investigations", ColumnKind::textOrNumber, false},
+    {"advice", ColumnKind::textOrNumber, false},
+    {"notes", ColumnKind::textOrNumber, false},
+    {"anything_else", ColumnKind::textOrNumber, false},
+    {"drugs", ColumnKind::textOrNumber, false},
+    {"flags", ColumnKind::flags, false},
 };
-
-// The columns of `prescriptions` other than `id`, in the schema's order: the only names that `add` and
-// `edit` write.
-constexpr Column columns[] = {
-    {"date", Kind::int64},
-    {"doctor_name", Kind::text},
-    {"doctor_qualification", Kind::text},
-    {"doctor_address", Kind::text},
-    {"doctor_registration_no", Kind::text},
-    {"doctor_mobile_no", Kind::text},
-    {"doctor_hospital_name", Kind::text},
-    {"doctor_other_details", Kind::text},
-    {"patient_name", Kind::text},
-    {"patient_dob", Kind::optionalInt64},
-    {"patient_age", Kind::text},
-    {"patient_gender", Kind::optionalText},
-    {"patient_address", Kind::text},
-    {"patient_mobile_no", Kind::text},
-    {"patient_height_value", Kind::optionalFloat},
-    {"patient_height_unit", Kind::optionalText},
-    {"patient_weight_value", Kind::optionalFloat},
-    {"patient_weight_unit", Kind::optionalText},
-    {"patient_diagnosis", Kind::text},
-    {"chief_complaints", Kind::text},
-    {"clinical_features", Kind::text},
-    {"examination", Kind::text},
-    {"investigations", Kind::text},
-    {"advice", Kind::text},
-    {"notes", Kind::text},
-    {"anything_else", Kind::text},
-    {"drugs", Kind::text},
-    {"flags", Kind::int64},
-};
-
-template <typename T>
-MessageValue orNull(const std::optional<T>& value) {
-    return value ? MessageValue(*value) : MessageValue::null();
-}
-
-MessageValue readColumn(const Row& row, const Column& column) {
-    switch (column.kind) {
-    case Kind::int64:
-        return row.int64(column.name);
-    case Kind::text:
-        return row.text(column.name);
-    case Kind::optionalInt64:
-        return orNull(row.optionalInt64(column.name));
-    case Kind::optionalText:
-        return orNull(row.optionalText(column.name));
-    case Kind::optionalFloat: {
-        const auto number = row.optionalFloat(column.name);
-        // The single-precision value, widened exactly: 70.3 reads back as 70.30000305175781.
-        return number ? MessageValue(static_cast<double>(*number)) : MessageValue::null();
-    }
-    }
-    return MessageValue::null();
-}
 
 // The column names and bound values of an add or an edit, in the values' order, after every check:
-// each key one of the columns, spelled exactly; at least one key; no array or dictionary value.
+// each key one of the columns, spelled exactly; at least one key; each value one that its column can
+// give back.
 struct ColumnsToWrite {
     std::vector<std::string_view> names;
     StatementArguments::Positional values;
 };
-
-DatabaseValue storable(const std::string& column, const MessageValue& value) {
-    if (value.isString()) {
-        return value.asString();
-    }
-    if (value.isInt()) {
-        return value.asInt();
-    }
-    if (value.isDouble()) {
-        return value.asDouble();
-    }
-    if (value.isBool()) {
-        return std::int64_t{value.asBool() ? 1 : 0};
-    }
-    if (value.isNull() || value.isAbsent()) {
-        return nullptr;
-    }
-    throw Failure("The value of the column " + column + " cannot be stored: it is an array or a dictionary.");
-}
 
 ColumnsToWrite columnsToWrite(const ColumnValues& values) {
     if (values.empty()) {
@@ -120,8 +70,8 @@ ColumnsToWrite columnsToWrite(const ColumnValues& values) {
     }
     ColumnsToWrite result;
     for (const auto& [key, value] : values) {
-        const Column* column = nullptr;
-        for (const Column& candidate : columns) {
+        const StoreColumn* column = nullptr;
+        for (const StoreColumn& candidate : columns) {
             if (candidate.name == key) {
                 column = &candidate;
                 break;
@@ -132,7 +82,7 @@ ColumnsToWrite columnsToWrite(const ColumnValues& values) {
         }
         // The name written into the statement is the table's own, never the message's text.
         result.names.push_back(column->name);
-        result.values.push_back(storable(key, value));
+        result.values.push_back(storableValue(*column, value));
     }
     return result;
 }
@@ -192,8 +142,8 @@ RowDictionary PrescriptionsStore::get(std::int64_t id) {
     return dbQueue_->read([&](Database& db) {
         auto row = db.fetchOne("SELECT * FROM prescriptions WHERE id = ?", {id}, [](const Row& found) {
             RowDictionary result;
-            for (const Column& column : columns) {
-                result.emplace(column.name, readColumn(found, column));
+            for (const StoreColumn& column : columns) {
+                result.emplace(column.name, readStoredColumn(found, column));
             }
             return result;
         });

@@ -3,6 +3,7 @@
 #include "bridge/BodyReader.h"
 #include "platform/Failure.h"
 #include "storage/MainDb.h"
+#include "storage/StoreColumn.h"
 
 #include <array>
 #include <string_view>
@@ -20,14 +21,20 @@ std::unique_ptr<ProfilesStore>& holder() {
     return instance;
 }
 
-// The text columns of `profiles`, in table order: the only names that getItem and setItem use.
-constexpr std::array<std::string_view, 5> textColumns = {"doctor", "pdf-customizations", "pdf-layout-id",
-                                                         "pdf-watermarks-metadata", "locale-code"};
+// The text columns of `profiles`, in table order, with what each holds: the only names that getItem and
+// setItem use, and the columns that add writes.
+constexpr std::array<StoreColumn, 5> textColumns = {{
+    {"doctor", ColumnKind::text, true},
+    {"pdf-customizations", ColumnKind::text, true},
+    {"pdf-layout-id", ColumnKind::text, true},
+    {"pdf-watermarks-metadata", ColumnKind::text, true},
+    {"locale-code", ColumnKind::text, true},
+}};
 
 // The key as one of the table's own names, spelled exactly; the statement is written with that name.
-std::string_view textColumn(const std::string& key) {
-    for (const std::string_view column : textColumns) {
-        if (column == key) {
+const StoreColumn& textColumn(const std::string& key) {
+    for (const StoreColumn& column : textColumns) {
+        if (column.name == key) {
             return column;
         }
     }
@@ -41,12 +48,8 @@ std::string quoted(std::string_view name) {
     return text;
 }
 
-MessageValue orNull(std::optional<std::string> text) {
-    return text ? MessageValue(std::move(*text)) : MessageValue::null();
-}
-
 RowDictionary listRow(const Row& row) {
-    return {{"id", row.int64("id")}, {"doctor", orNull(row.optionalText("doctor"))}};
+    return {{"id", row.int64("id")}, {"doctor", readStoredColumn(row, textColumns[0])}};
 }
 
 } // namespace
@@ -82,10 +85,10 @@ std::vector<RowDictionary> ProfilesStore::query(const MessageValue::Dictionary& 
 }
 
 std::optional<std::string> ProfilesStore::getItem(ProfileId id, const std::string& key) {
-    const std::string_view column = textColumn(key);
-    const std::string sql = "SELECT " + quoted(column) + " FROM profiles WHERE id = ?";
+    const StoreColumn& column = textColumn(key);
+    const std::string sql = "SELECT " + quoted(column.name) + " FROM profiles WHERE id = ?";
     auto value = dbQueue_->read([&](Database& db) {
-        return db.fetchOne(sql, {id}, [&](const Row& row) { return row.optionalText(column); });
+        return db.fetchOne(sql, {id}, [&](const Row& row) { return row.optionalText(column.name); });
     });
     if (!value) {
         throw Failure("There is no profile with the id " + std::to_string(id) + ".");
@@ -94,22 +97,16 @@ std::optional<std::string> ProfilesStore::getItem(ProfileId id, const std::strin
 }
 
 void ProfilesStore::setItem(ProfileId id, const std::string& key, const std::optional<std::string>& value) {
-    const std::string sql = "UPDATE profiles SET " + quoted(textColumn(key)) + " = ? WHERE id = ?";
+    const std::string sql = "UPDATE profiles SET " + quoted(textColumn(key).name) + " = ? WHERE id = ?";
     const sqlite::DatabaseValue bound = value ? sqlite::DatabaseValue(*value) : sqlite::DatabaseValue(nullptr);
     dbQueue_->write([&](Database& db) { db.execute(sql, {bound, id}); });
 }
 
 ProfileId ProfilesStore::add(const ColumnValues& values) {
     sqlite::StatementArguments::Positional arguments;
-    for (const std::string_view column : textColumns) {
-        const auto found = values.find(std::string(column));
-        if (found == values.end() || found->second.isNull() || found->second.isAbsent()) {
-            arguments.emplace_back(nullptr);
-        } else if (found->second.isString()) {
-            arguments.emplace_back(found->second.asString());
-        } else {
-            throw Failure("The value of " + std::string(column) + " must be a string or null.");
-        }
+    for (const StoreColumn& column : textColumns) {
+        const auto found = values.find(std::string(column.name));
+        arguments.push_back(found == values.end() ? nullptr : storableValue(column, found->second));
     }
     return dbQueue_->write([&](Database& db) {
         db.execute(R"(INSERT INTO profiles(doctor, "pdf-customizations", "pdf-layout-id", "pdf-watermarks-metadata", "locale-code") VALUES(?,?,?,?,?))",

@@ -3,6 +3,7 @@
 #include "bridge/BodyReader.h"
 #include "platform/Failure.h"
 #include "storage/MainDb.h"
+#include "storage/StoreColumn.h"
 
 namespace tavelmoor {
 
@@ -29,8 +30,13 @@ SuggestionsStore& sharedInstance(std::unique_ptr<SuggestionsStore>& holder, cons
     return *holder;
 }
 
+// The two columns of either table, with what each holds. `put` takes them as a text and a 64-bit
+// integer, so every value it writes reads back.
+constexpr StoreColumn lastUsageColumn{"last_usage", ColumnKind::int64, false};
+constexpr StoreColumn valueColumn{"value", ColumnKind::text, false};
+
 RowDictionary listRow(const Row& row) {
-    return {{"last_usage", row.int64("last_usage")}, {"value", row.text("value")}};
+    return {{"last_usage", readStoredColumn(row, lastUsageColumn)}, {"value", readStoredColumn(row, valueColumn)}};
 }
 
 } // namespace

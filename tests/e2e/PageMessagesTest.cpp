@@ -3,6 +3,7 @@
 #include "Choosers.h"
 
 #include "bridge/GetTermsUrlTypeHandler.h"
+#include "bridge/MessageJson.h"
 #include "bridge/MessageHandler.h"
 #include "shell/ScriptMessages.h"
 
@@ -54,6 +55,59 @@ TEST_F(PageMessagesTest, ABodyNestedTooDeeplyFailsItsMessageAndTheProgramGoesOn)
         return [await settle(post("GetPref", {key: deep})), await settle(post("GetTermsUrlType", {deep})),
                 await post("GetPref", {key: "never set"})];)"),
               R"([{"error":"Expected a dictionary as the message body."},{"value":"default"},null])");
+}
+
+// A body whose conversion would cost out of all proportion to what it holds is refused at once, and one
+// whose fault the conversion would hide is refused with the reason; the program goes on.
+TEST_F(PageMessagesTest, ABodyOutOfProportionOrNotValidUnicodeFailsWithItsReason) {
+    ContentView& view = openWindow();
+    const std::string binary = "The message body holds binary data (a typed array, a buffer or a data view), which "
+                               "messages do not take: send it as a text or an array.";
+    const std::string tooLarge =
+        "The message body is too large: more than 100000 values, or more than 64 MiB of text.";
+    const std::string notUnicode = "The message body holds a text that is not valid Unicode (a lone UTF-16 surrogate).";
+    MessageValue::Array expected;
+    for (const std::string& error : {binary, binary, binary, tooLarge, tooLarge, notUnicode, notUnicode,
+                                     std::string("The message body refers to itself."),
+                                     std::string("Expected a string: one")}) {
+        expected.emplace_back(MessageValue::Dictionary{{"error", error}});
+    }
+    expected.emplace_back(MessageValue::null());
+    EXPECT_EQ(run(view.page(), R"(
+        const bytes = new Uint8Array(8 * 1024 * 1024);
+        const self = {key: "k"};
+        self.again = [self];
+        const shared = {a: 1};
+        return [
+            await settle(post("PrescriptionsStore", {profileId: 1, action: "add", v: {drugs: bytes}})),
+            await settle(post("GetPref", {key: "k", data: bytes.buffer})),
+            await settle(post("GetPref", {key: "k", data: [new DataView(new ArrayBuffer(8))]})),
+            await settle(post("GetPref", {key: "k", data: new Array(200000).fill(0)})),
+            await settle(post("GetPref", {key: "k", data: "x".repeat(65 * 1024 * 1024)})),
+            await settle(post("GetPref", {key: "x\ud800"})),
+            await settle(post("GetPref", {key: "k", ["\udc00"]: 1})),
+            await settle(post("GetPref", self)),
+            await settle(post("GetPref", {key: "\ud83d\ude00", one: shared, two: shared})),
+            await post("GetPref", {key: "never set"})];)"),
+              messageValueToJson(expected));
+    EXPECT_FALSE(std::filesystem::exists(PrescriptionsDb::dbPath(1)));
+
+    // A page that goes around the check in its own world meets the same refusals here.
+    MessageValue::Array expectedHere;
+    for (const std::string& error : {tooLarge, notUnicode, std::string("The message body refers to itself.")}) {
+        expectedHere.emplace_back(MessageValue::Dictionary{{"error", error}});
+    }
+    expectedHere.emplace_back(MessageValue::null());
+    EXPECT_EQ(run(view.page(), R"(
+        const handler = window.webkit.messageHandlers.GetPref;
+        const around = (body) => Object.getPrototypeOf(handler).postMessage.call(handler, body);
+        const self = {key: "k"};
+        self.again = {self};
+        return [await settle(around({key: "k", data: new Array(200000).fill(0)})),
+                await settle(around({key: "k", data: ["x\udbff"]})),
+                await settle(around(self)),
+                await around({key: "never set"})];)"),
+              messageValueToJson(expectedHere));
 }
 
 // Replies with the body it was given, to show what crosses the edge in each direction.

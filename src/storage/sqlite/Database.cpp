@@ -5,18 +5,42 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tavelmoor::sqlite {
+
+namespace {
+
+// SQLite would create a missing file readable by everyone that the umask lets in; patient records are
+// the user's alone. An empty file is an empty database, and SQLite gives its journals the mode of the
+// database file. An existing file (or link) is left as it is; when the file cannot be made here, SQLite
+// cannot make it either and reports why.
+void createPrivately(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+}
+
+} // namespace
 
 void Database::Closer::operator()(sqlite3* connection) const {
     // The statements are finalized by their own owners before this runs; _v2 still never leaks.
     sqlite3_close_v2(connection);
 }
 
-Database::Database(const std::string& path) : path_(path) {
+Database::Database(const std::string& path, OpenMode mode) : path_(path) {
+    const bool create = mode == OpenMode::createIfMissing;
+    if (create && path != ":memory:" && !path.empty()) {
+        createPrivately(path);
+    }
     sqlite3* opened = nullptr;
     // One thread at a time uses a connection (its queue sees to it), so SQLite's own mutex is not needed.
     const int code = sqlite3_open_v2(path.c_str(), &opened,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                     SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX,
+                                     nullptr);
     handle_.reset(opened);
     if (code != SQLITE_OK) {
         const std::string message = opened != nullptr ? sqlite3_errmsg(opened) : sqlite3_errstr(code);
@@ -29,6 +53,9 @@ Database::Database(const std::string& path) : path_(path) {
             throw DatabaseError(sqlite3_extended_errcode(opened), "Cannot configure the database " + path + ".");
         }
     }
+    // A second process on the same files (one started without a session bus, say) holds its locks only
+    // for the length of a transaction: waiting for them beats failing at once.
+    sqlite3_busy_timeout(opened, busyTimeoutMilliseconds);
     execute("PRAGMA foreign_keys = ON");
 }
 

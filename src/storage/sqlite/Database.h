@@ -1,8 +1,10 @@
 #pragma once
 
 // One connection to a database file, closed when the object goes away. It is opened for reading and
-// writing (the file is created when missing), reads a double-quoted word only as an identifier, and
-// enforces foreign keys. It is reached only through its DatabaseQueue, which hands it to the blocks.
+// writing (the file is created when missing, readable by its owner alone), reads a double-quoted word
+// only as an identifier, enforces foreign keys, and waits a few seconds for a lock that another process
+// holds before it reports the database busy. It is reached only through its DatabaseQueue, which hands
+// it to the blocks.
 
 #include "storage/sqlite/Row.h"
 #include "storage/sqlite/SqlLiteral.h"
@@ -23,8 +25,13 @@ namespace tavelmoor::sqlite {
 
 class Database {
 public:
-    // Throws DatabaseError when the file cannot be opened or created.
-    explicit Database(const std::string& path);
+    enum class OpenMode { createIfMissing, existingOnly };
+
+    // How long a statement waits for another process's lock on the file before it fails as busy.
+    static constexpr int busyTimeoutMilliseconds = 5000;
+
+    // Throws DatabaseError when the file cannot be opened, or created when that is asked.
+    explicit Database(const std::string& path, OpenMode mode = OpenMode::createIfMissing);
 
     void execute(SqlText sql, const StatementArguments& arguments = {});
     void execute(const SqlLiteral& literal);

@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <list>
+
 namespace tavelmoor::sqlite {
 
 namespace {
@@ -27,32 +30,101 @@ private:
 
 } // namespace
 
-DatabaseQueue::DatabaseQueue(const std::string& path) : database_(path) {}
+// The open queues that may be closed while idle, most recently used first. Main thread only, like
+// every queue.
+class IdleConnections {
+public:
+    static void used(DatabaseQueue& queue) {
+        auto& open = queues();
+        open.remove(&queue);
+        open.push_front(&queue);
+        // The least recently used go first; one inside a block (none but `queue` can be) stays.
+        for (auto oldest = open.end(); open.size() > DatabaseQueue::mostOpenIdle && oldest != open.begin();) {
+            --oldest;
+            if (!(*oldest)->inBlock_ && (*oldest)->closeWhileIdle()) {
+                oldest = open.erase(oldest);
+            }
+        }
+    }
+
+    static void closed(DatabaseQueue& queue) { queues().remove(&queue); }
+
+private:
+    static std::list<DatabaseQueue*>& queues() {
+        static std::list<DatabaseQueue*> open;
+        return open;
+    }
+};
+
+DatabaseQueue::DatabaseQueue(const std::string& path, WhileIdle whileIdle)
+    : path_(path), mayCloseWhileIdle_(whileIdle == WhileIdle::mayClose) {
+    database_.emplace(path);
+    if (mayCloseWhileIdle_) {
+        IdleConnections::used(*this);
+    }
+}
+
+DatabaseQueue::~DatabaseQueue() {
+    IdleConnections::closed(*this);
+}
 
 void DatabaseQueue::close() {
     const BlockEntry entry(inBlock_);
-    database_.close();
+    if (closedForGood_) {
+        throw DatabaseError(SQLITE_MISUSE, "The database " + path_ + " is closed.");
+    }
+    if (database_) {
+        database_->close();
+        database_.reset();
+    }
+    closedForGood_ = true;
+    IdleConnections::closed(*this);
+}
+
+bool DatabaseQueue::closeWhileIdle() noexcept {
+    try {
+        database_->close();
+    } catch (const DatabaseError&) {
+        return false;
+    }
+    database_.reset();
+    return true;
+}
+
+Database& DatabaseQueue::database() {
+    if (!database_) {
+        if (closedForGood_) {
+            throw DatabaseError(SQLITE_MISUSE, "The database " + path_ + " is closed.");
+        }
+        // Opened and migrated before: a file that has gone since is not made again, empty.
+        database_.emplace(path_, Database::OpenMode::existingOnly);
+    }
+    if (mayCloseWhileIdle_) {
+        IdleConnections::used(*this);
+    }
+    return *database_;
 }
 
 void DatabaseQueue::runBlock(Kind kind, const std::function<void(Database&)>& body) {
     const BlockEntry entry(inBlock_);
+    Database& database = this->database();
     if (kind == Kind::none) {
-        body(database_);
+        body(database);
         return;
     }
     const bool readOnly = kind == Kind::read;
     if (readOnly) {
-        database_.execute("PRAGMA query_only = 1");
+        database.execute("PRAGMA query_only = 1");
     }
     try {
-        database_.execute(readOnly ? "BEGIN DEFERRED TRANSACTION" : "BEGIN IMMEDIATE TRANSACTION");
-        body(database_);
-        database_.execute("COMMIT TRANSACTION");
+        database.execute(readOnly ? "BEGIN DEFERRED TRANSACTION" : "BEGIN IMMEDIATE TRANSACTION");
+        body(database);
+        database.execute("COMMIT TRANSACTION");
     } catch (...) {
-        database_.rollbackQuietly();
+        database.rollbackQuietly();
         if (readOnly) {
             try {
-                database_.execute("PRAGMA query_only = 0");
+                database.execute("PRAGMA query_only = 0");
             } catch (...) {
                 // The block's own error is the one to report.
             }
@@ -60,7 +132,7 @@ void DatabaseQueue::runBlock(Kind kind, const std::function<void(Database&)>& bo
         throw;
     }
     if (readOnly) {
-        database_.execute("PRAGMA query_only = 0");
+        database.execute("PRAGMA query_only = 0");
     }
 }
 

@@ -8,10 +8,18 @@
 //
 // Callers are on the main thread, so running the block on the calling thread keeps the queue serial
 // without a lock of our own.
+//
+// A queue made with `WhileIdle::mayClose` counts against a bound on the connections that the process
+// keeps open at once: when a block starts on one of them and more than `mostOpenIdle` such queues are
+// open, the least recently used ones are closed between their blocks, and each reopens its file (which
+// must still be there; it is never created again, nor migrated again) when its next block starts. So
+// a process that uses thousands of files never runs out of file descriptors, and its callers see no
+// difference.
 
 #include "storage/sqlite/Database.h"
 
 #include <functional>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -20,8 +28,14 @@ namespace tavelmoor::sqlite {
 
 class DatabaseQueue {
 public:
+    enum class WhileIdle { keepOpen, mayClose };
+
+    // The most queues made with `WhileIdle::mayClose` that stay open at once.
+    static constexpr std::size_t mostOpenIdle = 64;
+
     // Opens (and creates when missing) the file. Throws DatabaseError.
-    explicit DatabaseQueue(const std::string& path);
+    explicit DatabaseQueue(const std::string& path, WhileIdle whileIdle = WhileIdle::keepOpen);
+    ~DatabaseQueue();
 
     DatabaseQueue(const DatabaseQueue&) = delete;
     DatabaseQueue& operator=(const DatabaseQueue&) = delete;
@@ -45,9 +59,13 @@ public:
     // Closes the connection; the queue is not used again. Throws DatabaseError when it cannot close.
     void close();
 
-    const std::string& path() const { return database_.path(); }
+    const std::string& path() const { return path_; }
+
+    // True while the queue holds its connection open.
+    bool isOpen() const { return database_.has_value(); }
 
 private:
+    friend class IdleConnections;
     enum class Kind { none, read, write };
 
     template <typename Block>
@@ -63,8 +81,15 @@ private:
     }
 
     void runBlock(Kind kind, const std::function<void(Database&)>& body);
+    // The open connection, reopening the file when it was closed while idle.
+    Database& database();
+    // Closes the connection between blocks, to be reopened by the next one; false when SQLite refuses.
+    bool closeWhileIdle() noexcept;
 
-    Database database_;
+    std::string path_;
+    bool mayCloseWhileIdle_;
+    bool closedForGood_ = false;
+    std::optional<Database> database_;
     bool inBlock_ = false;
 };
 
