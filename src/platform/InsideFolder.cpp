@@ -56,6 +56,7 @@ FileDescriptor openFolderStep(int at, const std::string& name, bool create, cons
 struct Place {
     FileDescriptor holder;
     std::string name;
+    bool isTheFolder; // the path names the folder itself, so `holder` lies above it
 };
 
 Place reach(const std::string& folder, std::string_view relativePath, bool createFolders) {
@@ -72,18 +73,20 @@ Place reach(const std::string& folder, std::string_view relativePath, bool creat
     if (slash == std::string::npos || above.size() == 1) {
         throw Failure("Not a folder of its own: " + folder);
     }
+    const bool isTheFolder = steps->empty();
     steps->insert(steps->begin(), above.substr(slash + 1));
     above.resize(slash == 0 ? 1 : slash);
 
-    // What lies above the folder is the user's; links there are taken as the system finds them.
-    FileDescriptor holder(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // What lies above the folder is the user's; links there are taken as the system finds them. It is
+    // only a place to start from: O_PATH, nothing in it is read.
+    FileDescriptor holder(::open(above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (holder.get() < 0) {
         failWithErrno(shown, errno);
     }
     for (std::size_t index = 0; index + 1 < steps->size(); ++index) {
         holder = openFolderStep(holder.get(), (*steps)[index], createFolders, shown);
     }
-    return Place{std::move(holder), std::move(steps->back())};
+    return Place{std::move(holder), std::move(steps->back()), isTheFolder};
 }
 
 struct ClosedDirectory {
@@ -174,6 +177,10 @@ std::string readFile(const std::string& folder, std::string_view relativePath) {
 void writeFile(const std::string& folder, std::string_view relativePath, std::string_view bytes) {
     const Place place = reach(folder, relativePath, false);
     const std::string shown = folder + std::string(relativePath);
+    // Not even the new file beside it may be made above the folder.
+    if (place.isTheFolder) {
+        fail(shown, "a folder stands there");
+    }
     // The rename below would replace a link rather than follow it; a link there is refused all the
     // same, as a read of it is, so that what the page wrote is what it reads back.
     if (isLink(place.holder.get(), place.name)) {
