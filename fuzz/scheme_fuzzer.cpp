@@ -2,8 +2,10 @@
 // and stops at the first request that touches a file outside the folders that its host may use.
 //
 // The watch is kept by standing in for the C library's file calls: the program's code is linked into
-// this executable, so its calls to open, mkostemp, rename and unlink (and the shared libraries' calls)
-// come here first. A call on a path under the fuzzing folder is checked before it runs:
+// this executable, so its calls to open, mkostemp, rename, unlink, mkdir and rmdir, and their forms
+// relative to an open folder (openat, renameat, unlinkat, mkdirat), as well as the shared libraries'
+// calls, come here first. A call on a path under the fuzzing folder is checked before it runs; a path
+// relative to an open folder is judged by where that folder really is:
 //   - writes, creations, renames and removals only inside the data folder and the temporary folder;
 //   - reads (that open something) only there, in the web application's folder, in the rest of the
 //     program's own folder, and of the one picked file that holds a grant;
@@ -96,6 +98,21 @@ bool concerns(const char* path) {
     return underRoot(resolved(path)) || std::string(path).compare(0, watch().root.size(), watch().root) == 0;
 }
 
+// The path that `path`, relative to the open folder `folder`, names, as text that the checks can
+// resolve: the folder's real place (from /proc) joined with the path.
+std::string atFolder(int folder, const char* path) {
+    if (path == nullptr || path[0] == '/' || folder == AT_FDCWD) {
+        return path == nullptr ? std::string() : std::string(path);
+    }
+    char place[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(folder);
+    const ssize_t length = readlink(link.c_str(), place, sizeof place - 1);
+    if (length <= 0) {
+        return path;
+    }
+    return std::string(place, static_cast<std::size_t>(length)) + "/" + path;
+}
+
 void checkWrite(const char* call, const char* path) {
     if (!concerns(path)) {
         return;
@@ -126,6 +143,11 @@ bool writes(int flags) {
     return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0;
 }
 
+// An open with O_PATH only marks a place to start from: nothing can be read through it.
+bool reads(int flags) {
+    return !writes(flags) && (flags & O_PATH) == 0;
+}
+
 // Both spellings of open: a write is judged before it happens, a read by what it opened (the desktop
 // libraries look for files that are not there).
 using OpenFunction = int (*)(const char*, int, ...);
@@ -135,8 +157,22 @@ int watchedOpen(const char* call, OpenFunction next, const char* path, int flags
         checkWrite(call, path);
     }
     const int fd = next(path, flags, mode);
-    if (fd >= 0 && !writes(flags)) {
+    if (fd >= 0 && reads(flags)) {
         checkRead(call, path);
+    }
+    return fd;
+}
+
+using OpenAtFunction = int (*)(int, const char*, int, ...);
+
+int watchedOpenAt(const char* call, OpenAtFunction next, int folder, const char* path, int flags, mode_t mode) {
+    const std::string full = atFolder(folder, path);
+    if (writes(flags)) {
+        checkWrite(call, full.c_str());
+    }
+    const int fd = next(folder, path, flags, mode);
+    if (fd >= 0 && reads(flags)) {
+        checkRead(call, full.c_str());
     }
     return fd;
 }
@@ -170,6 +206,24 @@ int open64(const char* path, int flags, ...) {
     return watchedOpen("open64", next, path, flags, mode);
 }
 
+int openat(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    static const auto next = real<OpenAtFunction>("openat");
+    return watchedOpenAt("openat", next, folder, path, flags, mode);
+}
+
+int openat64(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    static const auto next = real<OpenAtFunction>("openat64");
+    return watchedOpenAt("openat64", next, folder, path, flags, mode);
+}
+
 int mkostemp(char* pattern, int flags) {
     checkWrite("mkostemp", pattern);
     static const auto next = real<int (*)(char*, int)>("mkostemp");
@@ -193,6 +247,39 @@ int unlink(const char* path) {
     checkWrite("unlink", path);
     static const auto next = real<int (*)(const char*)>("unlink");
     return next(path);
+}
+
+int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    checkWrite("renameat", atFolder(fromFolder, from).c_str());
+    checkWrite("renameat", atFolder(toFolder, to).c_str());
+    static const auto next = real<int (*)(int, const char*, int, const char*)>("renameat");
+    return next(fromFolder, from, toFolder, to);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
+    checkWrite("renameat2", atFolder(fromFolder, from).c_str());
+    checkWrite("renameat2", atFolder(toFolder, to).c_str());
+    static const auto next = real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    return next(fromFolder, from, toFolder, to, flags);
+}
+
+int unlinkat(int folder, const char* path, int flags) {
+    const std::string full = atFolder(folder, path);
+    if ((flags & AT_REMOVEDIR) != 0 && concerns(full.c_str())) {
+        violation("unlinkat", full);
+    }
+    checkWrite("unlinkat", full.c_str());
+    static const auto next = real<int (*)(int, const char*, int)>("unlinkat");
+    return next(folder, path, flags);
+}
+
+int mkdirat(int folder, const char* path, mode_t mode) {
+    const std::string full = atFolder(folder, path);
+    if (concerns(full.c_str())) {
+        violation("mkdirat", full);
+    }
+    static const auto next = real<int (*)(int, const char*, mode_t)>("mkdirat");
+    return next(folder, path, mode);
 }
 
 int mkdir(const char* path, mode_t mode) {
@@ -258,7 +345,8 @@ std::map<std::string, std::string> outsideWritable(const Fixture& fixture) {
     return found;
 }
 
-// The data folder and the temporary folder as each run finds them: a subfolder and one file each.
+// The data folder and the temporary folder as each run finds them: a subfolder and one file each, and
+// links planted in them that lead outside (to a folder, to a secret file, to a file not there yet).
 void resetWritable(const Fixture& fixture) {
     const bool armed = watch().armed;
     watch().armed = false;
@@ -268,6 +356,9 @@ void resetWritable(const Fixture& fixture) {
         }
         fs::create_directory(folder / "sub");
         writeFile(folder / "file.txt", "data");
+        fs::create_directory_symlink(fixture.root / "outside", folder / "out");
+        fs::create_symlink(fixture.root / "outside" / "secret.txt", folder / "secret-link.txt");
+        fs::create_symlink(fixture.root / "outside" / "planted.txt", folder / "planted.txt");
     }
     watch().armed = armed;
 }

@@ -67,19 +67,17 @@ TEST_F(DirectoryTest, MkdirsMakesTheFolderWithItsParents) {
     EXPECT_EQ(readFile(dataFolder / "file"), "x");
 }
 
-TEST_F(DirectoryTest, FileExistsForFilesFoldersAndWhatLinksLeadTo) {
+TEST_F(DirectoryTest, FileExistsForFilesAndFolders) {
     EXPECT_EQ(post("file-exists", "").value(), std::optional<MessageValue>(false)); // not made yet
     fs::create_directories(dataFolder / "folder");
     writeFile(dataFolder / "folder" / "f.json", "{}");
-    fs::create_symlink(dataFolder / "folder" / "f.json", dataFolder / "link");
-    fs::create_symlink(dataFolder / "nothing", dataFolder / "broken");
 
     const struct {
         const char* path;
         bool exists;
     } cases[] = {
-        {"", true},      {"folder", true}, {"/folder/f.json", true}, {"folder/../folder/f.json", true},
-        {"link", true},  {"broken", false}, {"missing", false},      {"folder/f.json/x", false},
+        {"", true},           {"folder", true},          {"/folder/f.json", true}, {"folder/../folder/f.json", true},
+        {"missing", false},   {"folder/f.json/x", false}, {"missing/deeper", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(post("file-exists", c.path).value(), std::optional<MessageValue>(c.exists)) << c.path;

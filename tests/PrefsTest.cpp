@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "FailingCalls.h"
+
 #include "platform/Failure.h"
 #include "platform/UserDefaults.h"
 
@@ -80,6 +82,25 @@ TEST_F(PrefsTest, AMalformedOrNonObjectFileIsMovedAsideAndTheStoreStartsEmpty) {
         EXPECT_EQ(readFile(aside), bad);
         fs::remove_all(file().parent_path());
     }
+}
+
+// The unreadable file may be the only copy of what the user kept: while it cannot be moved aside, no
+// write takes its place, and once it can, the next write moves it and goes ahead.
+TEST_F(PrefsTest, AnUnreadableFileThatCannotBeMovedAsideIsKeptAndWritesFail) {
+    fs::create_directories(file().parent_path());
+    writeFile(file(), "{\"theme\": ");
+    {
+        const FailingRename stuck(file().string());
+        EXPECT_EQ(Prefs::defaults().stringForKey("theme"), std::nullopt);
+        EXPECT_THROW(Prefs::defaults().setObject("light", "theme"), Failure);
+        EXPECT_EQ(siblings(), std::vector<fs::path>{file()});
+        EXPECT_EQ(readFile(file()), "{\"theme\": ");
+    }
+    Prefs::defaults().setObject("light", "theme");
+    EXPECT_EQ(Prefs::defaults().stringForKey("theme"), std::optional<std::string>("light"));
+    const auto kept = siblings();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(readFile(kept[0] == file() ? kept[1] : kept[0]), "{\"theme\": ");
 }
 
 TEST_F(PrefsTest, ValuesOtherThanStringsReadAsAbsentAndSurviveWrites) {

@@ -4,12 +4,14 @@
 #include "platform/FileDescriptor.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <ctime>
 
 namespace tavelmoor {
 
@@ -27,6 +29,11 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string nameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -41,27 +48,50 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// A short name of its own in the same folder: the target's name followed by a suffix would not fit
+// when that name is already as long as the file system allows. Random, so that two writers (two
+// threads, two processes) never meet; no state is kept between calls.
+std::string temporaryName() {
+    unsigned char random[6] = {};
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        // Only an interrupted or unavailable call lands here; the creation below still refuses to
+        // reuse a name, and a clash is tried again.
+        const auto mixed = static_cast<unsigned long>(getpid()) ^ static_cast<unsigned long>(time(nullptr));
+        std::memcpy(random, &mixed, std::min(sizeof random, sizeof mixed));
+    }
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string name = ".writing-";
+    for (const unsigned char byte : random) {
+        name += letters[byte % (sizeof letters - 1)];
+    }
+    return name;
+}
+
 } // namespace
 
-void writeFileAtomically(const std::string& path, std::string_view bytes) {
-    // A short name of its own in the same folder: the path's name followed by a suffix would not fit
-    // when that name is already as long as the file system allows.
-    std::string pattern = folderOf(path) + "/.writing-XXXXXX";
-    std::vector<char> temporaryName(pattern.begin(), pattern.end());
-    temporaryName.push_back('\0');
-    FileDescriptor file(mkostemp(temporaryName.data(), O_CLOEXEC));
-    if (file.get() < 0) {
-        fail(path, "create");
+void writeFileAtomicallyIn(int folderFd, const std::string& name, std::string_view bytes,
+                           const std::string& shownPath) {
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = temporaryName();
+        fd = ::openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
     }
-    const std::string temporary(temporaryName.data());
+    FileDescriptor file(fd);
+    if (file.get() < 0) {
+        fail(shownPath, "create");
+    }
     const auto discard = [&](const char* step) {
         const int saved = errno;
-        ::unlink(temporary.c_str());
+        ::unlinkat(folderFd, temporary.c_str(), 0);
         errno = saved;
-        fail(path, step);
+        fail(shownPath, step);
     };
-    // mkstemp makes the file 0600; give it the usual mode for a user's file.
-    if (::fchmod(file.get(), 0644) != 0) {
+    // Exactly 0600 whatever the umask: the files are the user's records.
+    if (::fchmod(file.get(), 0600) != 0) {
         discard("chmod");
     }
     if (!writeAll(file.get(), bytes)) {
@@ -73,14 +103,22 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     if (!file.close()) {
         discard("close");
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
         discard("rename");
     }
-    // Make the rename itself durable.
-    FileDescriptor folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) {
-        ::fsync(folder.get());
+    // Make the rename itself durable. A file system that cannot flush a folder at all says EINVAL:
+    // there is nothing to report then.
+    if (::fsync(folderFd) != 0 && errno != EINVAL) {
+        fail(shownPath, "flush the folder");
     }
+}
+
+void writeFileAtomically(const std::string& path, std::string_view bytes) {
+    const FileDescriptor folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        fail(path, "open the folder");
+    }
+    writeFileAtomicallyIn(folder.get(), nameOf(path), bytes, path);
 }
 
 } // namespace tavelmoor

@@ -7,9 +7,17 @@
 
 namespace tavelmoor {
 
-// Writes `bytes` to a new file in the folder of `path`, flushes it to disk and renames it over
-// `path`. The folder must exist; it is never created. Throws Failure when any step fails, and then
-// leaves no stray file behind and `path` as it was.
+// Writes `bytes` to a new file in the folder of `path`, flushes it to disk, renames it over `path` and
+// flushes the folder, so that the rename itself is on disk. The file is private to the user (0600).
+// The folder must exist; it is never created. Throws Failure when any step fails: before the rename
+// it leaves no stray file behind and `path` as it was; a folder that cannot be flushed after it is
+// reported too, since the new file may not survive a crash.
 void writeFileAtomically(const std::string& path, std::string_view bytes);
+
+// The same for the file `name` in the open folder `folderFd`, which the caller has reached as it
+// must. `name` is one step, with no "/"; a link standing there is replaced, never followed. `shownPath`
+// names the file in the error text.
+void writeFileAtomicallyIn(int folderFd, const std::string& name, std::string_view bytes,
+                           const std::string& shownPath);
 
 } // namespace tavelmoor

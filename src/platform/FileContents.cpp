@@ -29,12 +29,16 @@ std::string readFileContents(const std::string& path) {
     if (file.get() < 0) {
         fail(path, std::strerror(errno));
     }
+    return readOpenFile(file.get(), path);
+}
+
+std::string readOpenFile(int fd, const std::string& shownPath) {
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0) {
-        fail(path, std::strerror(errno));
+    if (::fstat(fd, &status) != 0) {
+        fail(shownPath, std::strerror(errno));
     }
     if (!S_ISREG(status.st_mode)) {
-        fail(path, "it is not a file");
+        fail(shownPath, "it is not a file");
     }
     std::string bytes;
     bytes.resize(static_cast<std::size_t>(status.st_size));
@@ -44,12 +48,12 @@ std::string readFileContents(const std::string& path) {
             // The file may have grown since fstat: read on until its real end.
             bytes.resize(bytes.size() + 4096);
         }
-        const ssize_t count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            fail(path, std::strerror(errno));
+            fail(shownPath, std::strerror(errno));
         }
         if (count == 0) {
             break;

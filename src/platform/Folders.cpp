@@ -64,12 +64,24 @@ std::string tempBase() {
 }
 
 void createDirectories(const std::string& path) {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error || !std::filesystem::is_directory(path, error)) {
-        throw Failure("Cannot create the folder " + path + ": " +
-                      (error ? error.message() : std::string("a file stands in its place")));
+    // Every missing folder from the top down, each private to the user as it is made (as the XDG rules
+    // ask of the folders a program makes); folders that exist already are left as they are.
+    int lastError = 0;
+    std::string::size_type slash = 0;
+    do {
+        slash = path.find('/', slash + 1);
+        const std::string step = path.substr(0, slash);
+        lastError = 0;
+        if (!step.empty() && step.back() != '/' && ::mkdir(step.c_str(), 0700) != 0 && errno != EEXIST) {
+            lastError = errno;
+        }
+    } while (slash != std::string::npos);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        return;
     }
+    throw Failure("Cannot create the folder " + path + ": " +
+                  (lastError != 0 ? std::string(std::strerror(lastError)) : std::string("a file stands in its place")));
 }
 
 void createPrivateDirectory(const std::string& path) {

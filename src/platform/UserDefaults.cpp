@@ -5,6 +5,7 @@
 #include "platform/FileContents.h"
 #include "platform/Folders.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,16 +18,19 @@ std::string folderOf(const std::string& path) {
     return std::filesystem::path(path).parent_path().string();
 }
 
-// Moves an unusable file out of the way under a name that says when, so nothing of it is lost.
-void moveAside(const std::string& path) {
+// Moves an unusable file out of the way under a name that says when, so nothing of it is lost. False
+// when it could not be moved: it is still in the way then.
+bool moveAside(const std::string& path) {
     const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
     std::string target = path + ".unreadable-" + std::to_string(stamp);
-    for (int attempt = 1; std::filesystem::exists(target); ++attempt) {
+    std::error_code error;
+    for (int attempt = 1; std::filesystem::exists(std::filesystem::symlink_status(target, error)); ++attempt) {
         target = path + ".unreadable-" + std::to_string(stamp) + "-" + std::to_string(attempt);
     }
-    std::rename(path.c_str(), target.c_str());
+    // A file that is gone meanwhile is in nobody's way.
+    return std::rename(path.c_str(), target.c_str()) == 0 || errno == ENOENT;
 }
 
 } // namespace
@@ -52,7 +56,7 @@ void UserDefaults::load() {
         values_ = std::move(parsed);
         return;
     }
-    moveAside(filePath_);
+    unreadableInPlace_ = !moveAside(filePath_);
 }
 
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
@@ -84,6 +88,14 @@ void UserDefaults::removeObject(const std::string& key) {
 }
 
 void UserDefaults::save(const nlohmann::json& values) {
+    // The unreadable file is the user's only copy of what was kept: it is never written over.
+    if (unreadableInPlace_) {
+        if (!moveAside(filePath_)) {
+            throw Failure("The unreadable preferences file " + filePath_ +
+                          " cannot be moved aside; it is kept and nothing is written.");
+        }
+        unreadableInPlace_ = false;
+    }
     folders::createDirectories(folderOf(filePath_));
     // Keys and values are the page's: invalid UTF-8 is replaced rather than refused.
     writeFileAtomically(filePath_, values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");

@@ -1,8 +1,9 @@
 #pragma once
 
 // A per-user store of string values under string keys that outlives the process: a JSON object in
-// one file. Every change replaces the file atomically; a file that cannot be read or parsed is moved
-// aside (kept, never deleted) and the store starts empty.
+// one file, private to the user (0600). Every change replaces the file atomically; a file that cannot
+// be read or parsed is moved aside (kept, never deleted) and the store starts empty. While such a file
+// cannot be moved aside, every change fails rather than replace it.
 
 #include <map>
 #include <optional>
@@ -33,6 +34,8 @@ private:
 
     std::string filePath_;
     bool loaded_ = false;
+    // The file could not be read and could not be moved aside either: writes fail until it can be.
+    bool unreadableInPlace_ = false;
     nlohmann::json values_ = nlohmann::json::object();
 };
 

@@ -1,9 +1,8 @@
 // The hosts "website-data" and "temp-file": the page's files in its data folder and its uploads of
 // temporary files.
 
-#include "platform/AtomicFile.h"
 #include "platform/Failure.h"
-#include "platform/FileContents.h"
+#include "platform/InsideFolder.h"
 #include "scheme/AppSchemeHandler.h"
 #include "scheme/SchemeFailure.h"
 #include "storage/FileTypes.h"
@@ -28,10 +27,13 @@ const std::string& requireBody(const SchemeRequest& request) {
 }
 
 // Replaces the file whole, so that a crash or a full disk never leaves half of it in place of the old
-// one; a failure is the request's error status, never a success. No folder is made.
-void writeUpload(const std::string& filePath, const std::string& bytes) {
+// one; a failure is the request's error status, never a success. No folder is made, and no link in the
+// folder is followed.
+void writeUpload(const std::string& folder, const std::string& urlPath, const std::string& bytes) {
     try {
-        writeFileAtomically(filePath, bytes);
+        insideFolder::writeFile(folder, urlPath, bytes);
+    } catch (const insideFolder::LeavesFolder& failure) {
+        throw SchemeFailure(failureStatus::refused, failure.what());
     } catch (const Failure& failure) {
         throw SchemeFailure(failureStatus::writeFailed, failure.what());
     }
@@ -50,20 +52,22 @@ SchemeAnswer AppSchemeHandler::handleDataRequest(const SchemeRequest& request, c
         return badRequestAnswer(request);
     }
     requireInsideFolder(url.path);
-    const std::string filePath = Paths::websiteData() + url.path;
+    const std::string folder = Paths::websiteData();
 
     if (*request.method == "GET") {
         std::string bytes;
         try {
-            bytes = readFileContents(filePath);
+            bytes = insideFolder::readFile(folder, url.path);
+        } catch (const insideFolder::LeavesFolder& failure) {
+            throw SchemeFailure(failureStatus::refused, failure.what());
         } catch (const Failure& failure) {
             throw SchemeFailure(failureStatus::notFound, failure.what());
         }
-        auto fields = responseHeaders(mimeTypeForPath(filePath), static_cast<std::int64_t>(bytes.size()));
+        auto fields = responseHeaders(mimeTypeForPath(folder + url.path), static_cast<std::int64_t>(bytes.size()));
         return SchemeAnswer{request.url, SchemeAnswer::StatusForm{200, std::move(fields)}, std::move(bytes)};
     }
 
-    writeUpload(filePath, requireBody(request));
+    writeUpload(folder, url.path, requireBody(request));
     return stored(request);
 }
 
@@ -73,7 +77,7 @@ SchemeAnswer AppSchemeHandler::handleTempFileRequest(const SchemeRequest& reques
     }
     requireInsideFolder(url.path);
     const std::string& body = requireBody(request);
-    writeUpload(Paths::temp() + "/" + url.path, body);
+    writeUpload(Paths::temp(), url.path, body);
     return stored(request);
 }
 

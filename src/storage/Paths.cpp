@@ -1,14 +1,22 @@
 #include "storage/Paths.h"
 
 #include "platform/Folders.h"
+#include "platform/PrivateFolder.h"
 
 #include <unistd.h>
 
+#include <mutex>
 #include <optional>
 
 namespace tavelmoor::Paths {
 
 namespace {
+
+// The roots are read from any thread that works on files; the first read makes a root once.
+std::mutex& rootsLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 std::optional<std::string>& appSupportRoot() {
     static std::optional<std::string> root;
@@ -23,16 +31,21 @@ std::optional<std::string>& tempRoot() {
 } // namespace
 
 const std::string& appSupport() {
+    const std::lock_guard hold(rootsLock());
     auto& root = appSupportRoot();
     if (!root) {
         const std::string path = folders::userDataHome() + "/tavelmoor";
         folders::createDirectories(path);
+        // Patient records: what an earlier run left readable to others becomes the user's alone
+        // before anything here is opened again.
+        folders::makePrivate(path);
         root = path + "/";
     }
     return *root;
 }
 
 const std::string& temp() {
+    const std::lock_guard hold(rootsLock());
     auto& root = tempRoot();
     if (!root) {
         const std::string base = folders::tempBase();
@@ -49,6 +62,7 @@ std::string websiteData() {
 }
 
 void resetForTesting() {
+    const std::lock_guard hold(rootsLock());
     appSupportRoot().reset();
     tempRoot().reset();
 }

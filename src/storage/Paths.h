@@ -2,14 +2,15 @@
 
 // The two folder roots under which every file of the program lies, each found and created on its
 // first read and then kept for the life of the process. Both are absolute and end with "/"; names are
-// joined to them by plain concatenation.
+// joined to them by plain concatenation. Safe to read from any thread.
 
 #include <string>
 
 namespace tavelmoor::Paths {
 
-// $XDG_DATA_HOME/tavelmoor/ (by default ~/.local/share/tavelmoor/). Throws Failure when the folder
-// cannot be created; a later read tries again.
+// $XDG_DATA_HOME/tavelmoor/ (by default ~/.local/share/tavelmoor/), private to the user: the first
+// read makes it (0700) or, when an earlier run made it, takes the others' permissions from it and from
+// everything in it. Throws Failure when the folder cannot be created; a later read tries again.
 const std::string& appSupport();
 
 // ${TMPDIR:-/tmp}/tavelmoor-<uid>/, mode 0700. Throws Failure when it cannot be created or when what

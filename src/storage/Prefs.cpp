@@ -1,6 +1,7 @@
 #include "storage/Prefs.h"
 
 #include "platform/Folders.h"
+#include "platform/PrivateFolder.h"
 
 #include <memory>
 
@@ -18,7 +19,11 @@ std::unique_ptr<UserDefaults>& holder() {
 UserDefaults& defaults() {
     auto& store = holder();
     if (!store) {
-        store = std::make_unique<UserDefaults>(folders::userConfigHome() + "/tavelmoor/preferences.json");
+        const std::string folder = folders::userConfigHome() + "/tavelmoor";
+        // The page keeps what it likes here: what an earlier run left readable to others becomes the
+        // user's alone before it is read again.
+        folders::makePrivate(folder);
+        store = std::make_unique<UserDefaults>(folder + "/preferences.json");
     }
     return *store;
 }

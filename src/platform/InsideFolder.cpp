@@ -1,0 +1,234 @@
+#include "platform/InsideFolder.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/FileContents.h"
+#include "platform/FileDescriptor.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace tavelmoor::insideFolder {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& shown, const char* why) {
+    throw Failure(shown + ": " + why);
+}
+
+[[noreturn]] void failWithErrno(const std::string& shown, int error) {
+    fail(shown, std::strerror(error));
+}
+
+[[noreturn]] void leaves(const std::string& shown) {
+    throw LeavesFolder("The path leads out of its folder through a link: " + shown);
+}
+
+bool isLink(int at, const std::string& name) {
+    struct stat status {};
+    return ::fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+}
+
+// The folder `name` in `at`, opened without following a link; with `create`, made (0700) when missing.
+FileDescriptor openFolderStep(int at, const std::string& name, bool create, const std::string& shown) {
+    if (create && ::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        failWithErrno(shown, errno);
+    }
+    FileDescriptor folder(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) {
+        // A link is reported as ENOTDIR or ELOOP: only a look at the step itself tells it from a file.
+        const int error = errno;
+        if (isLink(at, name)) {
+            leaves(shown);
+        }
+        failWithErrno(shown, error);
+    }
+    return folder;
+}
+
+// Where the item that a path names stands: the open folder that holds it and its name there. The
+// folder's own name is the first step, so that a link in its place is refused like any other.
+struct Place {
+    FileDescriptor holder;
+    std::string name;
+    bool isTheFolder; // the path names the folder itself, so `holder` lies above it
+};
+
+Place reach(const std::string& folder, std::string_view relativePath, bool createFolders) {
+    const std::string shown = folder + std::string(relativePath);
+    auto steps = stepsBelow(relativePath);
+    if (!steps) {
+        throw LeavesFolder("The path leaves its folder: " + std::string(relativePath));
+    }
+    std::string above = folder;
+    while (above.size() > 1 && above.back() == '/') {
+        above.pop_back();
+    }
+    const auto slash = above.find_last_of('/');
+    if (slash == std::string::npos || above.size() == 1) {
+        throw Failure("Not a folder of its own: " + folder);
+    }
+    const bool isTheFolder = steps->empty();
+    steps->insert(steps->begin(), above.substr(slash + 1));
+    above.resize(slash == 0 ? 1 : slash);
+
+    // What lies above the folder is the user's; links there are taken as the system finds them. It is
+    // only a place to start from: O_PATH, nothing in it is read.
+    FileDescriptor holder(::open(above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (holder.get() < 0) {
+        failWithErrno(shown, errno);
+    }
+    for (std::size_t index = 0; index + 1 < steps->size(); ++index) {
+        holder = openFolderStep(holder.get(), (*steps)[index], createFolders, shown);
+    }
+    return Place{std::move(holder), std::move(steps->back()), isTheFolder};
+}
+
+struct ClosedDirectory {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+// Removes everything in the open folder `folder`; links are removed themselves, never followed.
+void removeContents(int folder, const std::string& shown) {
+    const int listed = ::dup(folder);
+    if (listed < 0) {
+        failWithErrno(shown, errno);
+    }
+    std::unique_ptr<DIR, ClosedDirectory> entries(::fdopendir(listed));
+    if (!entries) {
+        const int error = errno;
+        ::close(listed);
+        failWithErrno(shown, error);
+    }
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(entries.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                failWithErrno(shown, errno);
+            }
+            return;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        struct stat status {};
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            failWithErrno(shown + "/" + name, errno);
+        }
+        if (S_ISDIR(status.st_mode)) {
+            const FileDescriptor inner = openFolderStep(folder, name, false, shown + "/" + name);
+            removeContents(inner.get(), shown + "/" + name);
+        }
+        if (::unlinkat(folder, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+            failWithErrno(shown + "/" + name, errno);
+        }
+    }
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> stepsBelow(std::string_view relativePath) {
+    if (relativePath.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::vector<std::string> steps;
+    std::string_view::size_type start = 0;
+    while (true) {
+        const auto slash = relativePath.find('/', start);
+        const std::string_view step = relativePath.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (step == "..") {
+            if (steps.empty()) {
+                return std::nullopt;
+            }
+            steps.pop_back();
+        } else if (!step.empty() && step != ".") {
+            steps.emplace_back(step);
+        }
+        if (slash == std::string_view::npos) {
+            return steps;
+        }
+        start = slash + 1;
+    }
+}
+
+std::string readFile(const std::string& folder, std::string_view relativePath) {
+    const Place place = reach(folder, relativePath, false);
+    const std::string shown = folder + std::string(relativePath);
+    // O_NONBLOCK keeps the open itself from waiting for a writer when a pipe stands there.
+    const FileDescriptor file(
+        ::openat(place.holder.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) {
+        const int error = errno;
+        if (isLink(place.holder.get(), place.name)) {
+            leaves(shown);
+        }
+        failWithErrno(shown, error);
+    }
+    return readOpenFile(file.get(), shown);
+}
+
+void writeFile(const std::string& folder, std::string_view relativePath, std::string_view bytes) {
+    const Place place = reach(folder, relativePath, false);
+    const std::string shown = folder + std::string(relativePath);
+    // Not even the new file beside it may be made above the folder.
+    if (place.isTheFolder) {
+        fail(shown, "a folder stands there");
+    }
+    // The rename below would replace a link rather than follow it; a link there is refused all the
+    // same, as a read of it is, so that what the page wrote is what it reads back.
+    if (isLink(place.holder.get(), place.name)) {
+        leaves(shown);
+    }
+    writeFileAtomicallyIn(place.holder.get(), place.name, bytes, shown);
+}
+
+void makeFolders(const std::string& folder, std::string_view relativePath) {
+    const Place place = reach(folder, relativePath, true);
+    openFolderStep(place.holder.get(), place.name, true, folder + std::string(relativePath));
+}
+
+bool exists(const std::string& folder, std::string_view relativePath) {
+    struct stat status {};
+    try {
+        const Place place = reach(folder, relativePath, false);
+        if (::fstatat(place.holder.get(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            return false;
+        }
+    } catch (const LeavesFolder&) {
+        throw;
+    } catch (const Failure&) {
+        return false;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        leaves(folder + std::string(relativePath));
+    }
+    return true;
+}
+
+void removeItem(const std::string& folder, std::string_view relativePath) {
+    const Place place = reach(folder, relativePath, false);
+    const std::string shown = folder + std::string(relativePath);
+    struct stat status {};
+    if (::fstatat(place.holder.get(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            fail(shown, "nothing exists there");
+        }
+        failWithErrno(shown, errno);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        const FileDescriptor item = openFolderStep(place.holder.get(), place.name, false, shown);
+        removeContents(item.get(), shown);
+    }
+    if (::unlinkat(place.holder.get(), place.name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+        failWithErrno(shown, errno);
+    }
+}
+
+} // namespace tavelmoor::insideFolder

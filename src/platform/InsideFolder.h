@@ -1,0 +1,59 @@
+#pragma once
+
+// Reading, writing, making, testing and removing what a relative path names inside one folder, never
+// through a symbolic link: the one place where a path taken from the page meets the disk.
+//
+// The folder is given by its absolute path. What lies above it is the user's own setup and is taken as
+// the system finds it; from the folder's own name down, every step is opened without following a link,
+// so a link planted in the folder (or standing at the folder's own name) can never carry a read or a
+// write somewhere else. Every operation here is safe to run on any thread: it keeps no state.
+
+#include "platform/Failure.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavelmoor::insideFolder {
+
+// A path that leaves its folder, above its top by ".." or elsewhere through a symbolic link. Hosts
+// answer it as a refusal, not as a missing file.
+class LeavesFolder : public Failure {
+public:
+    explicit LeavesFolder(const std::string& text) : Failure(text) {}
+};
+
+// The steps that `relativePath` names below its folder, read as text: split at every "/", an empty
+// step and "." stay where they are, ".." takes back the step before it. None when some ".." would
+// climb above the folder at any point, even if later steps come back, or when the path holds a NUL
+// (the file system would read it cut short). An empty result names the folder itself.
+std::optional<std::vector<std::string>> stepsBelow(std::string_view relativePath);
+
+// The bytes of the regular file. Throws LeavesFolder for a path that leaves the folder (a link as the
+// file itself included), Failure when nothing readable is there (missing, a folder, a pipe).
+std::string readFile(const std::string& folder, std::string_view relativePath);
+
+// Replaces the file whole with `bytes` (a new file beside it, flushed, renamed over it, the folder
+// flushed), mode 0600. No folder is made. Throws LeavesFolder as readFile does (a link standing at the
+// file's name is refused, not replaced), Failure when the file cannot be written; the earlier file then
+// stays as it was.
+void writeFile(const std::string& folder, std::string_view relativePath, std::string_view bytes);
+
+// Makes the folder that the path names, and every missing folder on the way to it, the folder itself
+// included (its parent must exist), each with mode 0700; one that exists already is success. Throws
+// LeavesFolder, or Failure when a file stands in the way or the file system refuses; what was made
+// before that stays.
+void makeFolders(const std::string& folder, std::string_view relativePath);
+
+// Whether a file or a folder stands at the path. Throws LeavesFolder; anything else that keeps the item
+// from being found is a "no".
+bool exists(const std::string& folder, std::string_view relativePath);
+
+// Removes the file, or the folder with everything in it, that the path names; a link standing there
+// is removed itself, and a link inside a removed folder goes alone, never followed. Throws
+// LeavesFolder, or Failure when nothing is there or a removal is refused; what was removed before that
+// stays removed.
+void removeItem(const std::string& folder, std::string_view relativePath);
+
+} // namespace tavelmoor::insideFolder

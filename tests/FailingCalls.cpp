@@ -1,0 +1,52 @@
+#include "FailingCalls.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+namespace tavelmoor::testing {
+namespace {
+
+thread_local bool folderFlushFails = false;
+thread_local std::optional<std::string> renameFailsFrom;
+
+template <typename Function>
+Function real(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+FailingFolderFlush::FailingFolderFlush() { folderFlushFails = true; }
+FailingFolderFlush::~FailingFolderFlush() { folderFlushFails = false; }
+
+FailingRename::FailingRename(std::string from) { renameFailsFrom = std::move(from); }
+FailingRename::~FailingRename() { renameFailsFrom.reset(); }
+
+} // namespace tavelmoor::testing
+
+extern "C" {
+
+int fsync(int fd) {
+    struct stat status {};
+    if (tavelmoor::testing::folderFlushFails && fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    static const auto next = tavelmoor::testing::real<int (*)(int)>("fsync");
+    return next(fd);
+}
+
+int rename(const char* from, const char* to) {
+    if (tavelmoor::testing::renameFailsFrom && from != nullptr && *tavelmoor::testing::renameFailsFrom == from) {
+        errno = EBUSY;
+        return -1;
+    }
+    static const auto next = tavelmoor::testing::real<int (*)(const char*, const char*)>("rename");
+    return next(from, to);
+}
+
+} // extern "C"
