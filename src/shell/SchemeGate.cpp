@@ -5,13 +5,23 @@
 
 namespace tavelmoor {
 
-SchemeAnswer answerSchemeRequest(const SchemeRequest& request, bool fromAppPage) {
+std::optional<SchemeAnswer> refusedSchemeRequest(const SchemeRequest& request, bool fromAppPage,
+                                                 const std::optional<std::string>& origin) {
     // The host is read as the dispatch reads it (decoded: "website%2Ddata" is "website-data"), so no
     // spelling of a data host passes for the app's own.
     const auto url = splitUrl(request.url);
     const bool appsOwnFiles = url && url->host == appHost;
-    if (!fromAppPage && !appsOwnFiles) {
-        return SchemeAnswer{request.url, SchemeAnswer::StatusForm{403, {}}, std::nullopt};
+    const bool fromAnotherOrigin = origin && *origin != pageOrigin;
+    if (appsOwnFiles || (fromAppPage && !fromAnotherOrigin)) {
+        return std::nullopt;
+    }
+    return SchemeAnswer{request.url, SchemeAnswer::StatusForm{403, {}}, std::nullopt};
+}
+
+SchemeAnswer answerSchemeRequest(const SchemeRequest& request, bool fromAppPage,
+                                 const std::optional<std::string>& origin) {
+    if (auto refused = refusedSchemeRequest(request, fromAppPage, origin)) {
+        return std::move(*refused);
     }
     return AppSchemeHandler::handleRequest(request);
 }
