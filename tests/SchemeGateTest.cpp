@@ -7,6 +7,8 @@
 namespace tavelmoor::testing {
 namespace {
 
+namespace fs = std::filesystem;
+
 TEST(PageOriginTest, OnlyTheAppsOwnOriginCounts) {
     const struct {
         const char* url;
@@ -87,6 +89,37 @@ TEST_F(SchemeGateTest, TheAppsPageAndTheAppsFilesGoToTheSchemeServer) {
         }
         EXPECT_EQ(gated.body, direct.body) << c.url;
     }
+}
+
+// A frame of another site inside the app's page sends its own origin: the data hosts refuse it, while
+// the app's page itself (its own origin, or none for a plain read) passes.
+TEST_F(SchemeGateTest, TheAppsPageRefusesRequestsFromAnotherOriginInsideIt) {
+    const struct {
+        const char* url;
+        std::optional<std::string> origin;
+        bool refused;
+    } cases[] = {
+        {"app://website-data/records.json", std::nullopt, false},
+        {"app://website-data/records.json", "app://tavelmoor", false},
+        {"app://website-data/planted.txt", "http://127.0.0.1:8080", true},
+        {"app://website-data/planted.txt", "null", true},
+        {"app://website-data/planted.txt", "app://Tavelmoor", true},
+        {"app://website-data/planted.txt", "app://tavelmoor/", true},
+        {"app://website-data/planted.txt", "", true},
+        {"app://temp-file/planted.txt", "https://example.org", true},
+        {"app://url?url=file:///etc/hostname", "http://127.0.0.1:8080", true},
+        {"app://tavelmoor/app.js", "http://127.0.0.1:8080", false}, // the app's files stay public
+    };
+    fs::create_directories(Paths::websiteData());
+    for (const auto& c : cases) {
+        const SchemeAnswer answer = answerSchemeRequest(SchemeRequest{c.url, "POST", "planted"}, true, c.origin);
+        const auto* status = std::get_if<SchemeAnswer::StatusForm>(&answer.response);
+        const bool refused = status != nullptr && status->statusCode == 403 && status->headerFields.empty() &&
+                             !answer.body.has_value();
+        EXPECT_EQ(refused, c.refused) << c.url << " from " << c.origin.value_or("no origin");
+    }
+    EXPECT_FALSE(fs::exists(fs::path(Paths::websiteData()) / "planted.txt"));
+    EXPECT_FALSE(fs::exists(fs::path(Paths::temp()) / "planted.txt"));
 }
 
 } // namespace
