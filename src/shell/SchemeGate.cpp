@@ -11,7 +11,9 @@ std::optional<SchemeAnswer> refusedSchemeRequest(const SchemeRequest& request, b
     // spelling of a data host passes for the app's own.
     const auto url = splitUrl(request.url);
     const bool appsOwnFiles = url && url->host == appHost;
-    const bool fromAnotherOrigin = origin && *origin != pageOrigin;
+    // A read without an origin is the app page's own; a write must say that it is.
+    const bool onlyReads = request.method == "GET" || request.method == "HEAD" || !request.method;
+    const bool fromAnotherOrigin = origin ? *origin != pageOrigin : !onlyReads;
     if (appsOwnFiles || (fromAppPage && !fromAnotherOrigin)) {
         return std::nullopt;
     }
