@@ -50,7 +50,6 @@ public:
     std::string body;
     GObjectRef<GCancellable> bodyReading = GObjectRef<GCancellable>::adopt(g_cancellable_new());
     bool ready = false; // the body, if any, has been read
-    bool handedOver = false;
     std::shared_ptr<Cancellation> cancellation = std::make_shared<Cancellation>();
 
 private:
@@ -155,13 +154,52 @@ void handOverReady() {
         if (item->cancellation->isCancelled()) {
             continue;
         }
-        item->handedOver = true;
         AppSchemeHandler::answerRequest(std::move(item->adapted), item->cancellation,
                                         [item](SchemeAnswer answer) { answered(item, std::move(answer)); });
     }
 }
 
 void readBodyChunk(const InFlightRef& item, GInputStream* stream);
+
+// The body is read whole: the request is ready for its host.
+void bodyRead(const InFlightRef& item) {
+    item->adapted.body = std::move(item->body);
+    item->ready = true;
+    handOverReady();
+}
+
+// A body that cannot be read counts as none, which the hosts that need one answer as a failure.
+void bodyUnreadable(const InFlightRef& item) {
+    item->adapted.body.reset();
+    item->ready = true;
+    handOverReady();
+}
+
+enum class Drained { whole, more, failed };
+
+// Takes what the stream holds at once, up to `budget` bytes, so that a small body needs no further
+// turn of the loop and a large one never holds a turn for long.
+Drained drainAvailable(const InFlightRef& item, GInputStream* stream, gsize budget) {
+    if (!G_IS_POLLABLE_INPUT_STREAM(stream) || !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
+        return Drained::more;
+    }
+    char buffer[64 * 1024];
+    for (gsize taken = 0; taken < budget;) {
+        GError* rawError = nullptr;
+        const gssize count = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), buffer,
+                                                                      sizeof buffer, nullptr, &rawError);
+        const GErrorPtr error(rawError);
+        if (count < 0) {
+            return g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK) ? Drained::more : Drained::failed;
+        }
+        if (count == 0) {
+            return Drained::whole;
+        }
+        item->body.append(buffer, static_cast<std::size_t>(count));
+        taken += static_cast<gsize>(count);
+    }
+    return Drained::more;
+}
 
 void bodyChunkRead(GObject* source, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<InFlightRef> box(static_cast<InFlightRef*>(data));
@@ -173,18 +211,13 @@ void bodyChunkRead(GObject* source, GAsyncResult* result, gpointer data) {
         return;
     }
     if (!chunk) {
-        // A body that cannot be read counts as none, which the hosts that need one answer as a failure.
-        item->adapted.body.reset();
-        item->ready = true;
-        handOverReady();
+        bodyUnreadable(item);
         return;
     }
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
     if (size == 0) {
-        item->adapted.body = std::move(item->body);
-        item->ready = true;
-        handOverReady();
+        bodyRead(item);
         return;
     }
     item->body.append(bytes, size);
@@ -194,6 +227,21 @@ void bodyChunkRead(GObject* source, GAsyncResult* result, gpointer data) {
 void readBodyChunk(const InFlightRef& item, GInputStream* stream) {
     g_input_stream_read_bytes_async(stream, bodyChunk, G_PRIORITY_DEFAULT, item->bodyReading.get(), bodyChunkRead,
                                     new InFlightRef(item));
+}
+
+// Reads the request's body: what is there at once now, the rest on the loop's events.
+void readBody(const InFlightRef& item, GInputStream* stream) {
+    switch (drainAvailable(item, stream, bodyChunk)) {
+    case Drained::whole:
+        bodyRead(item);
+        return;
+    case Drained::failed:
+        bodyUnreadable(item);
+        return;
+    case Drained::more:
+        readBodyChunk(item, stream);
+        return;
+    }
 }
 
 void answer(WebKitURISchemeRequest* request, gpointer) {
@@ -212,11 +260,11 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
     // The body comes through a stream that may hold a large upload: it is read on the loop's events.
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
         const auto stream = GObjectRef<GInputStream>::adopt(body);
-        readBodyChunk(item, stream.get());
+        readBody(item, stream.get());
     } else {
         item->ready = true;
+        handOverReady();
     }
-    handOverReady();
 }
 
 } // namespace

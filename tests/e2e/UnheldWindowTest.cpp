@@ -76,6 +76,22 @@ TEST_F(UnheldWindowTest, AReadPastItsDeadlineOrSizeLimitFails) {
     EXPECT_TRUE(waitUntil([&] { return server.abandoned() >= 2; })) << server.abandoned();
 }
 
+// An upload whose body takes several turns of the loop to read arrives whole, and a read of the same
+// file sent right after it without waiting sees all of it.
+TEST_F(UnheldWindowTest, ALargeUploadArrivesWholeAndAReadSentRightAfterSeesIt) {
+    ContentView& view = openWindow();
+    fs::create_directories(websiteData());
+    writeFile(websiteData() + "/scan.bin", "old");
+    EXPECT_EQ(run(view.page(), R"(
+        const big = "0123456789abcdef".repeat(1 << 19);
+        const upload = fetch("app://website-data/scan.bin", {method: "POST", body: big});
+        const read = fetch("app://website-data/scan.bin");
+        const [written, got] = [await upload, await read];
+        return [written.status, got.status, (await got.text()) === big];)"),
+              "[200,200,true]");
+    EXPECT_EQ(fs::file_size(websiteData() + "/scan.bin"), 8u << 20);
+}
+
 // A window that closes while its reads, uploads and file reads are pending harms neither the program
 // nor the files: the network read stops, and another window goes on working.
 TEST_F(UnheldWindowTest, ClosingAWindowDuringItsReadsHarmsNothing) {
