@@ -71,7 +71,8 @@ protected:
     fs::path dataFolder;
 };
 
-// The answers that come later are the answers that the hosts give at once.
+// The answers that come later are the answers that the hosts give at once. Only what needs neither the
+// network nor the file worker (a small read with nothing queued before it) is answered within the call.
 TEST_F(DeferredAnswersTest, AnswersAreTheOnesTheHostsGive) {
     const struct {
         const char* method;
@@ -79,7 +80,7 @@ TEST_F(DeferredAnswersTest, AnswersAreTheOnesTheHostsGive) {
         std::optional<std::string> body;
         bool answeredAtOnce;
     } cases[] = {
-        {"GET", "app://website-data/letters/note.txt", std::nullopt, false},
+        {"GET", "app://website-data/letters/note.txt", std::nullopt, true}, // small, nothing queued
         {"GET", "app://website-data/letters/missing.txt", std::nullopt, false},
         {"GET", "app://website-data/..%2F..%2Fsecret", std::nullopt, false},
         {"POST", "app://website-data/letters/reply.txt", "Dear doctor", false},

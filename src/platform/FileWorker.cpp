@@ -91,6 +91,10 @@ void submit(std::function<void()> work) {
     worker().submit(std::move(work));
 }
 
+bool hasPendingWork() {
+    return !continuations().empty();
+}
+
 void waitUntilIdle() {
     worker().waitUntilIdle();
 }

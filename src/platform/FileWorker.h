@@ -37,6 +37,10 @@ void run(std::function<T()> work, std::function<void(T)> done) {
     });
 }
 
+// Whether work handed over through run() has yet to come back to the main thread. Call on the main
+// thread.
+bool hasPendingWork();
+
 // Waits until all work handed over before this call has run on the worker. Tests and benchmarks only.
 void waitUntilIdle();
 

@@ -9,6 +9,8 @@
 #include "scheme/UrlRead.h"
 #include "storage/Paths.h"
 
+#include <sys/stat.h>
+
 #include <utility>
 
 namespace tavelmoor {
@@ -26,17 +28,34 @@ Completion unlessCancelled(std::shared_ptr<Cancellation> cancellation, Completio
     };
 }
 
+// The largest data file read on the main thread: reading it costs less than handing it to the worker.
+constexpr off_t smallFileSize = 128 * 1024;
+
+bool isSmallFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= smallFileSize;
+}
+
 // "website-data" and "temp-file": the whole host operation runs on the file worker. Its folder root is
 // found (and made) here on the main thread first, so that the worker only reads it.
-void answerOnFileWorker(SchemeRequest request, const std::string& host, const Completion& done) {
+void answerOnFileWorker(SchemeRequest request, const UrlParts& url, const Completion& done) {
+    const bool data = url.host == "website-data";
     try {
-        if (host == "temp-file") {
-            Paths::temp();
-        } else {
+        if (data) {
             Paths::appSupport();
+        } else {
+            Paths::temp();
         }
     } catch (...) {
         // The root cannot be made: the host fails as it does without the worker, at once.
+        done(AppSchemeHandler::handleRequest(request));
+        return;
+    }
+    // A read of a small data file, with no file work still queued before it, is answered at once: the
+    // hand-over would cost more than the read. (The size only chooses the thread; the host's own
+    // checks decide the answer.)
+    if (data && request.method == "GET" && !fileWorker::hasPendingWork() &&
+        isSmallFile(Paths::websiteData() + url.path)) {
         done(AppSchemeHandler::handleRequest(request));
         return;
     }
@@ -102,7 +121,7 @@ void AppSchemeHandler::answerRequest(SchemeRequest request, const std::shared_pt
     if (host == "url") {
         answerUrl(std::move(request), *url, cancellation, completion);
     } else if (host == "website-data" || host == "temp-file") {
-        answerOnFileWorker(std::move(request), *host, completion);
+        answerOnFileWorker(std::move(request), *url, completion);
     } else {
         // The app's own files (small, from the program's folder) and every request answered 400.
         completion(handleRequest(request));
