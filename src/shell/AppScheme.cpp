@@ -59,18 +59,19 @@ private:
 using InFlightRef = std::shared_ptr<InFlight>;
 
 // Every request between its arrival and its end, for giving up those of a view that closes. Main
-// thread only, as is everything here.
+// thread only, as is everything here. Never destroyed: a request still open when the process ends is
+// not released after the web view's libraries have shut down.
 std::list<InFlightRef>& inFlight() {
-    static std::list<InFlightRef> requests;
-    return requests;
+    static auto* const requests = new std::list<InFlightRef>();
+    return *requests;
 }
 
 // The requests not yet handed to the scheme server, in the order they came: a request whose body is
 // still being read holds back those after it, so an upload and a later read of the same file keep
 // their order.
 std::deque<InFlightRef>& waiting() {
-    static std::deque<InFlightRef> requests;
-    return requests;
+    static auto* const requests = new std::deque<InFlightRef>();
+    return *requests;
 }
 
 void forget(const InFlightRef& item) {
