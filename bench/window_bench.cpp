@@ -1,8 +1,11 @@
 // The real window's costs, in its real page: a script message round trip through the bridge against a
 // bare handler in the same page, a "website-data" read through the scheme server against a bare scheme
-// answer, and the time from a new window to its start page loaded. Needs a display: run it as
+// answer, message round trips while a slow http read or a large file read is in progress against the
+// same round trips with nothing else going on, and the time from a new window to its start page
+// loaded. Needs a display: run it as
 //   scripts/with-display.sh build/bench/window_bench
 
+#include "../tests/SlowHttpServer.h"
 #include "shell/ContentView.h"
 #include "shell/GRef.h"
 
@@ -29,6 +32,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int batch = 100;
 // The file read through both schemes.
 const std::string fileBody(1024, 'x');
+// The large file read through the "url" host while messages go on.
+constexpr std::size_t largeFileSize = std::size_t{128} << 20;
+
+std::filesystem::path& scratchRoot() {
+    static std::filesystem::path root;
+    return root;
+}
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60)) {
     const auto deadline = Clock::now() + timeout;
@@ -41,6 +51,7 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::seconds timeout =
 // Folders of its own, so the benchmark never touches the user's files.
 void useScratchFolders() {
     const auto root = std::filesystem::temp_directory_path() / ("tavelmoor-window-bench-" + std::to_string(getpid()));
+    scratchRoot() = root;
     for (const char* folder : {"data", "config", "cache", "tmp"}) {
         std::filesystem::create_directories(root / folder);
     }
@@ -50,6 +61,8 @@ void useScratchFolders() {
     setenv("TMPDIR", (root / "tmp").c_str(), 1);
     std::filesystem::create_directories(root / "data" / "tavelmoor" / "website-data");
     std::ofstream(root / "data" / "tavelmoor" / "website-data" / "bench.txt", std::ios::binary) << fileBody;
+    std::ofstream(root / "data" / "tavelmoor" / "website-data" / "large.bin", std::ios::binary)
+        << std::string(largeFileSize, 'L');
 }
 
 // The baseline of a message: a handler in the same page that replies with the body at once.
@@ -197,6 +210,54 @@ void websiteDataGet(benchmark::State& state) {
                   R"(if ((await (await fetch("bare://data/bench.txt")).text()).length !== 1024) throw new Error("body");)");
 }
 
+// Message round trips while `load` (script that starts reading in the background until window.stopLoad)
+// runs, against the same round trips with nothing else going on, in turns. The benchmark's time is one
+// round trip under load; "idle_us" is one with nothing else going on, and "ratio" the first over the
+// second.
+void messagesUnderLoad(benchmark::State& state, const std::string& load) {
+    WebKitWebView* page = sharedWindow().view().page();
+    const std::string messages = timedLoop(
+        R"(if (await window.webkit.messageHandlers.GetTermsUrlType.postMessage({}) !== "default") throw new Error("reply");)");
+    const std::string start = "window.stopLoad = false; window.reads = 0; window.loading = (async () => {\n"
+                              "  while (!window.stopLoad) {\n" + load + "\n    ++window.reads;\n  }\n})(); return 0;";
+    double loadedTotal = 0;
+    double idleTotal = 0;
+    for (auto _ : state) {
+        const double idleMs = runTimed(page, messages);
+        runTimed(page, start);
+        const double loadedMs = runTimed(page, messages);
+        // The load was still going on when the round trips ended.
+        const double readsDuring = runTimed(page, "window.stopLoad = true; return window.reads;");
+        runTimed(page, "await window.loading; return 0;");
+        if (idleMs < 0 || loadedMs < 0 || readsDuring < 0) {
+            state.SkipWithError("the script in the page failed");
+            return;
+        }
+        idleTotal += idleMs;
+        loadedTotal += loadedMs;
+        state.SetIterationTime(loadedMs / 1000.0 / batch);
+    }
+    if (idleTotal > 0) {
+        state.counters["idle_us"] = idleTotal * 1000.0 / batch / static_cast<double>(state.iterations());
+        state.counters["ratio"] = loadedTotal / idleTotal;
+    }
+}
+
+// A server that sends its body one byte every 100 ms: each read takes half a second.
+void messagesDuringSlowRead(benchmark::State& state) {
+    static tavelmoor::testing::SlowHttpServer server(
+        {{"/slow", {tavelmoor::testing::SlowHttpServer::Pace::dripping, "slow!"}}});
+    messagesUnderLoad(state, "    await (await fetch('app://url?url=' + encodeURIComponent('" + server.url("/slow") +
+                                 "'))).arrayBuffer();");
+}
+
+// A file of 128 MB in the app's data folder, read through the "url" host again and again.
+void messagesDuringLargeFileRead(benchmark::State& state) {
+    const std::string file = (scratchRoot() / "data" / "tavelmoor" / "website-data" / "large.bin").string();
+    messagesUnderLoad(state, "    await (await fetch('app://url?url=' + encodeURIComponent('file://" + file +
+                                 "'))).arrayBuffer();");
+}
+
 // From making a window's view (its page starts the first load) to the start page loaded.
 void startPageLoaded(benchmark::State& state) {
     sharedWindow(); // the web processes are running: this measures a window, not the program's start
@@ -213,6 +274,8 @@ void startPageLoaded(benchmark::State& state) {
 
 BENCHMARK(messageRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
 BENCHMARK(websiteDataGet)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
+BENCHMARK(messagesDuringSlowRead)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10)->Repetitions(3);
+BENCHMARK(messagesDuringLargeFileRead)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10)->Repetitions(3);
 BENCHMARK(startPageLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 
 } // namespace
@@ -240,5 +303,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(scratchRoot(), ignored);
     return 0;
 }

@@ -7,6 +7,8 @@
 namespace tavelmoor::testing {
 namespace {
 
+namespace fs = std::filesystem;
+
 TEST(PageOriginTest, OnlyTheAppsOwnOriginCounts) {
     const struct {
         const char* url;
@@ -87,6 +89,44 @@ TEST_F(SchemeGateTest, TheAppsPageAndTheAppsFilesGoToTheSchemeServer) {
         }
         EXPECT_EQ(gated.body, direct.body) << c.url;
     }
+}
+
+// A frame of another site inside the app's page sends its own origin: the data hosts refuse it, while
+// the app's page itself (its own origin, or none for a plain read) passes.
+TEST_F(SchemeGateTest, TheAppsPageRefusesRequestsFromAnotherOriginInsideIt) {
+    const struct {
+        const char* method;
+        const char* url;
+        std::optional<std::string> origin;
+        bool refused;
+    } cases[] = {
+        {"GET", "app://website-data/records.json", std::nullopt, false},
+        {"GET", "app://website-data/records.json", "app://tavelmoor", false},
+        {"GET", "app://url?url=file:///etc/hostname", std::nullopt, false},
+        {"POST", "app://website-data/own.txt", "app://tavelmoor", false},
+        {"POST", "app://website-data/planted.txt", "http://127.0.0.1:8080", true},
+        {"POST", "app://website-data/planted.txt", "null", true},
+        {"POST", "app://website-data/planted.txt", "app://Tavelmoor", true},
+        {"POST", "app://website-data/planted.txt", "app://tavelmoor/", true},
+        {"POST", "app://website-data/planted.txt", "", true},
+        {"GET", "app://website-data/records.json", "http://127.0.0.1:8080", true},
+        // a "no-cors" fetch of a foreign frame comes without an origin
+        {"POST", "app://website-data/planted.txt", std::nullopt, true},
+        {"POST", "app://temp-file/planted.txt", std::nullopt, true},
+        {"POST", "app://temp-file/planted.txt", "https://example.org", true},
+        {"GET", "app://url?url=file:///etc/hostname", "http://127.0.0.1:8080", true},
+        {"POST", "app://tavelmoor/app.js", "http://127.0.0.1:8080", false}, // the app's files stay public
+    };
+    fs::create_directories(Paths::websiteData());
+    for (const auto& c : cases) {
+        const SchemeAnswer answer = answerSchemeRequest(SchemeRequest{c.url, c.method, "planted"}, true, c.origin);
+        const auto* status = std::get_if<SchemeAnswer::StatusForm>(&answer.response);
+        const bool refused = status != nullptr && status->statusCode == 403 && status->headerFields.empty() &&
+                             !answer.body.has_value();
+        EXPECT_EQ(refused, c.refused) << c.method << " " << c.url << " from " << c.origin.value_or("no origin");
+    }
+    EXPECT_FALSE(fs::exists(fs::path(Paths::websiteData()) / "planted.txt"));
+    EXPECT_FALSE(fs::exists(fs::path(Paths::temp()) / "planted.txt"));
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace tavelmoor {
 
@@ -28,43 +30,252 @@ struct GUriDeleter {
 struct GErrorDeleter {
     void operator()(GError* error) const { g_error_free(error); }
 };
+using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+struct GSourceDeleter {
+    void operator()(GSource* source) const {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+};
+
+// What one read takes from libsoup at a time.
+constexpr gsize chunkSize = 256 * 1024;
+
+HttpReadLimits& limitsInUse() {
+    static HttpReadLimits limits;
+    return limits;
+}
+
+// Runs `work` in a later turn of `context`'s loop.
+void later(GMainContext* context, std::function<void()> work) {
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, context);
+    g_source_unref(source);
+}
+
+// One read from its start to its one end. Every pending callback of libsoup holds it, so it lives
+// until the last of them has run, whatever ended the read.
+class Read : public std::enable_shared_from_this<Read> {
+public:
+    Read(std::string url, const HttpReadLimits& limits, std::function<void(HttpReadResult)> done)
+        : url_(std::move(url)), limits_(limits), done_(std::move(done)), context_(g_main_context_ref_thread_default()),
+          cancellable_(g_cancellable_new()) {}
+    ~Read() { g_main_context_unref(context_); }
+    Read(const Read&) = delete;
+    Read& operator=(const Read&) = delete;
+
+    void start(Cancellation& cancellation) {
+        cancellation.onCancel([weak = weak_from_this()] {
+            if (const auto read = weak.lock()) {
+                read->abandon();
+            }
+        });
+        if (cancellation.isCancelled()) {
+            return;
+        }
+        auto message = messageFor(url_);
+        if (!message) {
+            // Told in a later turn, as every end of a read is.
+            later(context_, [self = shared_from_this()] { self->fail("Not a URL that can be read: " + self->url_); });
+            return;
+        }
+        message_ = std::move(message);
+        // A session per read: nothing is kept between reads, and no read waits for another's
+        // connection.
+        session_.reset(soup_session_new());
+        deadline_.reset(g_timeout_source_new(static_cast<guint>(limits_.deadline.count())));
+        g_source_set_callback(deadline_.get(), deadlinePassed, new std::weak_ptr<Read>(weak_from_this()),
+                              [](gpointer data) { delete static_cast<std::weak_ptr<Read>*>(data); });
+        g_source_attach(deadline_.get(), context_);
+        soup_session_send_async(session_.get(), message_.get(), G_PRIORITY_DEFAULT, cancellable_.get(), sent, hold());
+    }
+
+private:
+    // libsoup takes any absolute URI, and an http URL without a host ("http:///x") for a caller's
+    // mistake that it complains about through an assertion; the URL is the page's, so both are
+    // refused here first.
+    static GObjectPtr<SoupMessage> messageFor(const std::string& url) {
+        // g_uri_peek_scheme gives an interned, lowercased string that is not ours to free.
+        const char* scheme = g_uri_peek_scheme(url.c_str());
+        if (scheme == nullptr || (std::string_view(scheme) != "http" && std::string_view(scheme) != "https")) {
+            return nullptr;
+        }
+        const std::unique_ptr<GUri, GUriDeleter> uri(
+            g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr));
+        if (!uri || g_uri_get_host(uri.get()) == nullptr || *g_uri_get_host(uri.get()) == '\0') {
+            return nullptr;
+        }
+        return GObjectPtr<SoupMessage>(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
+    }
+
+    // A reference for a pending callback, released by that callback.
+    gpointer hold() { return new std::shared_ptr<Read>(shared_from_this()); }
+    static std::shared_ptr<Read> release(gpointer data) {
+        std::unique_ptr<std::shared_ptr<Read>> box(static_cast<std::shared_ptr<Read>*>(data));
+        return std::move(*box);
+    }
+
+    static gboolean deadlinePassed(gpointer data) {
+        if (const auto read = static_cast<std::weak_ptr<Read>*>(data)->lock()) {
+            read->fail("Cannot read " + read->url_ + ": no whole answer within " +
+                       std::to_string(read->limits_.deadline.count()) + " ms");
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    static void sent(GObject*, GAsyncResult* result, gpointer data) {
+        const auto read = release(data);
+        GError* rawError = nullptr;
+        GInputStream* stream = soup_session_send_finish(read->session_.get(), result, &rawError);
+        const GErrorPtr error(rawError);
+        if (read->ended_) {
+            if (stream != nullptr) {
+                g_object_unref(stream);
+            }
+            return;
+        }
+        if (stream == nullptr) {
+            read->fail("Cannot read " + read->url_ + ": " + (error ? error->message : "unknown error"));
+            return;
+        }
+        read->stream_.reset(stream);
+        const guint status = soup_message_get_status(read->message_.get());
+        if (!SOUP_STATUS_IS_SUCCESSFUL(status)) {
+            read->fail("Cannot read " + read->url_ + ": the server answered " + std::to_string(status));
+            return;
+        }
+        SoupMessageHeaders* headers = soup_message_get_response_headers(read->message_.get());
+        if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+            static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) > read->limits_.maxBytes) {
+            read->failTooLarge();
+            return;
+        }
+        read->readMore();
+    }
+
+    void readMore() {
+        g_input_stream_read_bytes_async(stream_.get(), chunkSize, G_PRIORITY_DEFAULT, cancellable_.get(), chunkRead, hold());
+    }
+
+    static void chunkRead(GObject* source, GAsyncResult* result, gpointer data) {
+        const auto read = release(data);
+        GError* rawError = nullptr;
+        const std::unique_ptr<GBytes, GBytesDeleter> chunk(
+            g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &rawError));
+        const GErrorPtr error(rawError);
+        if (read->ended_) {
+            return;
+        }
+        if (!chunk) {
+            read->fail("Cannot read " + read->url_ + ": " + (error ? error->message : "unknown error"));
+            return;
+        }
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
+        if (size == 0) {
+            read->succeed();
+            return;
+        }
+        if (read->body_.size() + size > read->limits_.maxBytes) {
+            read->failTooLarge();
+            return;
+        }
+        read->body_.append(bytes, size);
+        read->readMore();
+    }
+
+    void failTooLarge() {
+        fail("Cannot read " + url_ + ": the body is larger than " + std::to_string(limits_.maxBytes) + " bytes");
+    }
+
+    void succeed() { end(HttpReadResult{std::move(body_), {}}); }
+    void fail(const std::string& why) { end(HttpReadResult{std::nullopt, why}); }
+
+    // The one end of the read: nothing of libsoup's that is still pending reaches the caller.
+    void end(HttpReadResult result) {
+        if (ended_) {
+            return;
+        }
+        ended_ = true;
+        stop();
+        auto done = std::exchange(done_, nullptr);
+        if (!abandoned_) {
+            done(std::move(result));
+        }
+    }
+
+    // The caller gave the read up: it stops, and is never told.
+    void abandon() {
+        abandoned_ = true;
+        end(HttpReadResult{});
+    }
+
+    void stop() {
+        g_cancellable_cancel(cancellable_.get());
+        deadline_.reset();
+        body_ = std::string();
+    }
+
+    std::string url_;
+    HttpReadLimits limits_;
+    std::function<void(HttpReadResult)> done_;
+    GMainContext* context_;
+    GObjectPtr<GCancellable> cancellable_;
+    GObjectPtr<SoupSession> session_;
+    GObjectPtr<SoupMessage> message_;
+    GObjectPtr<GInputStream> stream_;
+    std::unique_ptr<GSource, GSourceDeleter> deadline_;
+    std::string body_;
+    bool ended_ = false;
+    bool abandoned_ = false;
+};
 
 } // namespace
 
-std::string readHttpUrl(const std::string& url) {
-    // libsoup takes any absolute URI; only the two web schemes are ours to read.
-    // g_uri_peek_scheme gives an interned, lowercased string that is not ours to free.
-    const char* scheme = g_uri_peek_scheme(url.c_str());
-    if (scheme == nullptr || (std::string_view(scheme) != "http" && std::string_view(scheme) != "https")) {
-        throw Failure("Not an http or https URL: " + url);
+const HttpReadLimits& httpReadLimits() {
+    return limitsInUse();
+}
+
+void setHttpReadLimitsForTesting(const HttpReadLimits& limits) {
+    limitsInUse() = limits;
+}
+
+void readHttpUrlAsync(const std::string& url, const HttpReadLimits& limits,
+                      const std::shared_ptr<Cancellation>& cancellation, std::function<void(HttpReadResult)> done) {
+    const auto read = std::make_shared<Read>(url, limits, std::move(done));
+    read->start(*cancellation);
+}
+
+std::string readHttpUrl(const std::string& url, const HttpReadLimits& limits) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    std::optional<HttpReadResult> outcome;
+    std::weak_ptr<Read> running;
+    {
+        const auto read = std::make_shared<Read>(url, limits, [&](HttpReadResult result) { outcome = std::move(result); });
+        running = read;
+        Cancellation never;
+        read->start(never);
     }
-    // libsoup takes an http URL without a host ("http:///x") for a caller's mistake and complains
-    // through an assertion; the URL is the page's, so it is refused here first.
-    GUri* rawUri = g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
-    const std::unique_ptr<GUri, GUriDeleter> uri(rawUri);
-    if (!uri || g_uri_get_host(uri.get()) == nullptr || *g_uri_get_host(uri.get()) == '\0') {
-        throw Failure("Not a URL that can be read: " + url);
+    // Until the read has ended and libsoup has handed back every callback that holds it: nothing of it
+    // may outlive the loop that it runs on.
+    while (!running.expired()) {
+        g_main_context_iteration(context, TRUE);
     }
-    GObjectPtr<SoupMessage> message(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
-    if (!message) {
-        throw Failure("Not a URL that can be read: " + url);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    if (!outcome->body) {
+        throw Failure(outcome->failure);
     }
-    // A session per read: the scheme server keeps nothing between requests.
-    GObjectPtr<SoupSession> session(soup_session_new());
-    GError* rawError = nullptr;
-    std::unique_ptr<GBytes, GBytesDeleter> body(
-        soup_session_send_and_read(session.get(), message.get(), nullptr, &rawError));
-    const std::unique_ptr<GError, GErrorDeleter> error(rawError);
-    if (!body) {
-        throw Failure("Cannot read " + url + ": " + (error ? error->message : "unknown error"));
-    }
-    const guint status = soup_message_get_status(message.get());
-    if (!SOUP_STATUS_IS_SUCCESSFUL(status)) {
-        throw Failure("Cannot read " + url + ": the server answered " + std::to_string(status));
-    }
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
-    return std::string(data == nullptr ? "" : data, size);
+    return std::move(*outcome->body);
 }
 
 } // namespace tavelmoor

@@ -25,13 +25,10 @@ constexpr HostEntry hostTable[] = {
 };
 
 SchemeAnswer failureAnswer(const SchemeRequest& request, int statusCode, bool crossOrigin) {
-    SchemeAnswer::StatusForm response{statusCode, {}};
-    // The data hosts are read across origins: without the origin header the page would see a network
-    // error instead of the status, and could not tell a missing file from a failed write.
     if (crossOrigin) {
-        response.headerFields = AppSchemeHandler::responseHeaders(std::nullopt, std::nullopt);
+        return AppSchemeHandler::dataHostFailure(request, statusCode);
     }
-    return SchemeAnswer{request.url, response, std::nullopt};
+    return SchemeAnswer{request.url, SchemeAnswer::StatusForm{statusCode, {}}, std::nullopt};
 }
 
 } // namespace
@@ -72,6 +69,13 @@ std::map<std::string, std::string> AppSchemeHandler::responseHeaders(const std::
     }
     fields["Access-Control-Allow-Origin"] = pageOrigin;
     return fields;
+}
+
+SchemeAnswer AppSchemeHandler::dataHostFailure(const SchemeRequest& request, int statusCode) {
+    // The data hosts are read across origins: without the origin header the page would see a network
+    // error instead of the status, and could not tell a missing file from a failed write.
+    return SchemeAnswer{request.url, SchemeAnswer::StatusForm{statusCode, responseHeaders(std::nullopt, std::nullopt)},
+                        std::nullopt};
 }
 
 SchemeAnswer AppSchemeHandler::badRequestAnswer(const SchemeRequest& request) {

@@ -4,13 +4,16 @@
 // files; "website-data", "url" and "temp-file" serve the page's data; anything else gets 400.
 // No GTK or WebKit here: the window adapts requests and answers to the web view.
 
+#include "platform/Cancellation.h"
 #include "platform/UrlParts.h"
 #include "scheme/SchemeAnswer.h"
 #include "scheme/SchemeReply.h"
 #include "scheme/SchemeRequest.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +29,16 @@ public:
     // The whole answer to one request, worked out synchronously. Never throws: a failure of the host
     // operation is an error status.
     static SchemeAnswer handleRequest(const SchemeRequest& request);
+
+    // The same answer as handleRequest, worked out without holding the main loop on the network or on
+    // a data file: "url" reads http and https URLs asynchronously, and the file work of "url",
+    // "website-data" and "temp-file" runs on the file worker, in the order the requests came. `done`
+    // runs on the main thread with the answer: within this call when the answer needs neither (the
+    // app's own files, a refused request), else in a later turn; never once `cancellation` is
+    // cancelled. Call on the main thread.
+    using AnswerCompletion = std::function<void(SchemeAnswer)>;
+    static void answerRequest(SchemeRequest request, const std::shared_ptr<Cancellation>& cancellation,
+                              AnswerCompletion done);
 
     // The same answer as the reply sequence that the web view reads.
     static std::vector<SchemeReplyElement> reply(const SchemeRequest& request);
@@ -45,6 +58,10 @@ public:
     // Status 400, no header fields, no body: an unknown or missing host, or a method that the host
     // does not take.
     static SchemeAnswer badRequestAnswer(const SchemeRequest& request);
+
+    // A failed request of "website-data", "url" or "temp-file": the status, and the origin header, so
+    // that the page sees the status rather than a network error.
+    static SchemeAnswer dataHostFailure(const SchemeRequest& request, int statusCode);
 };
 
 } // namespace tavelmoor

@@ -7,6 +7,7 @@
 #include "platform/HttpReader.h"
 #include "scheme/AppSchemeHandler.h"
 #include "scheme/SchemeFailure.h"
+#include "scheme/UrlRead.h"
 #include "storage/Paths.h"
 
 #include <filesystem>
@@ -55,54 +56,82 @@ bool liesInside(const std::string& path, const std::string& root) {
 
 // The program runs outside any sandbox, so a page could otherwise read every file of the user. A file
 // is read only while the user's pick of it holds a grant, or when it lies in the program's own folders.
-std::string readLocalFile(const std::string& path) {
-    std::string readable;
+void planLocalFile(UrlReadPlan& plan, const std::string& path) {
+    plan.source = UrlReadPlan::Source::localFile;
     if (fileAccess::isGranted(path)) {
-        readable = path;
-    } else if (const auto resolved = resolvedPath(path);
-               resolved && (liesInside(*resolved, Paths::appSupport()) || liesInside(*resolved, Paths::temp()))) {
-        readable = *resolved;
-    } else {
-        throw SchemeFailure(failureStatus::refused, "No access to " + path);
+        plan.path = path;
+        plan.tookGrant = fileAccess::endAccess(plan.target);
+        return;
     }
+    if (const auto resolved = resolvedPath(path);
+        resolved && (liesInside(*resolved, Paths::appSupport()) || liesInside(*resolved, Paths::temp()))) {
+        plan.path = *resolved;
+        return;
+    }
+    throw SchemeFailure(failureStatus::refused, "No access to " + path);
+}
+
+} // namespace
+
+UrlReadPlan planUrlRead(const UrlParts& url) {
+    UrlReadPlan plan;
+    plan.target = namedUrl(url);
+    const auto parts = splitUrl(plan.target);
+    if (!parts || !parts->scheme) {
+        throw SchemeFailure(failureStatus::malformed, "Not a URL: " + plan.target);
+    }
+    if (*parts->scheme == "file") {
+        const auto path = localPathOfFileUrl(plan.target);
+        if (!path) {
+            throw SchemeFailure(failureStatus::refused, "Not a local file: " + plan.target);
+        }
+        planLocalFile(plan, *path);
+        return plan;
+    }
+    if (*parts->scheme == "http" || *parts->scheme == "https") {
+        plan.source = UrlReadPlan::Source::web;
+        return plan;
+    }
+    throw SchemeFailure(failureStatus::refused, "URLs of this scheme are not read: " + plan.target);
+}
+
+std::string readPlannedFile(const std::string& path) {
     try {
-        return readFileContents(readable);
+        return readFileContents(path);
     } catch (const Failure& failure) {
         throw SchemeFailure(failureStatus::notFound, failure.what());
     }
 }
 
-std::string readNamedUrl(const std::string& target) {
-    const auto parts = splitUrl(target);
-    if (!parts || !parts->scheme) {
-        throw SchemeFailure(failureStatus::malformed, "Not a URL: " + target);
+void urlReadFailed(const UrlReadPlan& plan) {
+    if (plan.tookGrant) {
+        fileAccess::beginAccess(plan.target);
     }
-    if (*parts->scheme == "file") {
-        const auto path = localPathOfFileUrl(target);
-        if (!path) {
-            throw SchemeFailure(failureStatus::refused, "Not a local file: " + target);
-        }
-        return readLocalFile(*path);
-    }
-    if (*parts->scheme == "http" || *parts->scheme == "https") {
-        try {
-            return readHttpUrl(target);
-        } catch (const Failure& failure) {
-            throw SchemeFailure(failureStatus::readFailed, failure.what());
-        }
-    }
-    throw SchemeFailure(failureStatus::refused, "URLs of this scheme are not read: " + target);
 }
 
-} // namespace
+SchemeAnswer urlReadAnswer(const SchemeRequest& request, std::string bytes) {
+    auto fields = AppSchemeHandler::responseHeaders(std::nullopt, static_cast<std::int64_t>(bytes.size()));
+    return SchemeAnswer{request.url, SchemeAnswer::StatusForm{200, std::move(fields)}, std::move(bytes)};
+}
 
 SchemeAnswer AppSchemeHandler::handleUrlRequest(const SchemeRequest& request, const UrlParts& url) {
-    const std::string target = namedUrl(url);
-    std::string bytes = readNamedUrl(target);
-    // The read used up the pick's access; a URL without a grant is not changed.
-    fileAccess::endAccess(target);
-    auto fields = responseHeaders(std::nullopt, static_cast<std::int64_t>(bytes.size()));
-    return SchemeAnswer{request.url, SchemeAnswer::StatusForm{200, std::move(fields)}, std::move(bytes)};
+    const UrlReadPlan plan = planUrlRead(url);
+    std::string bytes;
+    try {
+        if (plan.source == UrlReadPlan::Source::localFile) {
+            bytes = readPlannedFile(plan.path);
+        } else {
+            try {
+                bytes = readHttpUrl(plan.target);
+            } catch (const Failure& failure) {
+                throw SchemeFailure(failureStatus::readFailed, failure.what());
+            }
+        }
+    } catch (...) {
+        urlReadFailed(plan);
+        throw;
+    }
+    return urlReadAnswer(request, std::move(bytes));
 }
 
 } // namespace tavelmoor

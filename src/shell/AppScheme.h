@@ -2,7 +2,9 @@
 
 // The "app" scheme in the web view: registered once for each web context (a scheme belongs to the
 // context, not to a page), marked secure and CORS-enabled, and answered for every window by the
-// scheme server, through the gate of the asking view's page.
+// scheme server, through the gate of the asking view's page. No request holds the main loop: a body
+// is read and a request answered on the loop's own events, and the answer finishes the request
+// later, in the order the requests came as far as the data files go.
 
 #include <webkit/webkit.h>
 
@@ -10,5 +12,9 @@ namespace tavelmoor {
 
 // Registers the scheme with `context` unless it is there already. Call before the first load.
 void registerAppScheme(WebKitWebContext* context);
+
+// Gives up every request of `view` still waiting for its answer: reads of the network stop, answers
+// still to come are dropped, and each request ends as cancelled. For a view whose window closes.
+void cancelSchemeRequestsOf(WebKitWebView* view);
 
 } // namespace tavelmoor

@@ -106,6 +106,9 @@ std::shared_ptr<ContentView> ContentView::create() {
 
 ContentView::~ContentView() {
     endOpenPick();
+    // Reads and file work still pending for this window's page are given up: nothing comes back to a
+    // page that is gone.
+    cancelSchemeRequestsOf(page_.get());
 }
 
 GObjectRef<WebKitWebView> ContentView::makePage(const std::shared_ptr<Context>& context) {

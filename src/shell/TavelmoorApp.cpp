@@ -1,6 +1,9 @@
 #include "shell/TavelmoorApp.h"
 
+#include "shell/WindowSize.h"
+
 #include <memory>
+#include <mutex>
 
 namespace tavelmoor {
 
@@ -16,6 +19,10 @@ void dropContentView(gpointer data) {
 
 TavelmoorApp::TavelmoorApp()
     : application_(GObjectRef<GtkApplication>::adopt(gtk_application_new(applicationId, G_APPLICATION_DEFAULT_FLAGS))) {
+    // The name that the desktop shows for the program (window lists, the title of a window with no
+    // title of its own); set once, as GLib wants it.
+    static std::once_flag named;
+    std::call_once(named, [] { g_set_application_name(applicationName); });
     g_signal_connect(application_.get(), "activate", G_CALLBACK(openWindow), nullptr);
 }
 
@@ -29,9 +36,14 @@ ContentView* TavelmoorApp::contentViewOf(GtkWindow* window) {
 }
 
 void TavelmoorApp::openWindow(GApplication* application, gpointer) {
-    // No title, size or menu of our own: the platform's defaults, and the web view as the whole content.
+    // No menu or decoration of our own, and the web view as the whole content. GTK would open a
+    // window that sets no size at 200x200 and with an empty title: the window opens at a size a person
+    // can work in instead, and carries the program's name.
     GtkWidget* window = gtk_window_new();
     gtk_window_set_application(GTK_WINDOW(window), GTK_APPLICATION(application));
+    const WindowSize size = windowSizeFor(workAreaOf(gtk_widget_get_display(window)));
+    gtk_window_set_default_size(GTK_WINDOW(window), size.width, size.height);
+    gtk_window_set_title(GTK_WINDOW(window), applicationName);
     auto view = ContentView::create();
     gtk_window_set_child(GTK_WINDOW(window), view->widget());
     // The window owns its view, which goes with it.

@@ -13,6 +13,8 @@ namespace tavelmoor {
 class TavelmoorApp {
 public:
     static constexpr const char* applicationId = "app.tavelmoor.Tavelmoor";
+    // The program's name as people read it; the desktop entry's name as well.
+    static constexpr const char* applicationName = "Tavelmoor";
 
     TavelmoorApp();
 

@@ -18,6 +18,23 @@ TEST_F(WindowTest, TheFirstLoadIsTheAppsOriginWithAnEmptyPath) {
     EXPECT_EQ(gtk_window_get_child(windows().front()), view.widget());
 }
 
+// The virtual screen is 1280x1024 with no panel: the window opens at its full working size, not at
+// GTK's 200x200 for a window that asks for none, and says whose it is.
+TEST_F(WindowTest, TheWindowOpensAtAWorkingSizeUnderTheProgramsName) {
+    ContentView& view = openWindow();
+    GtkWindow* window = windows().front();
+    int width = 0;
+    int height = 0;
+    gtk_window_get_default_size(window, &width, &height);
+    EXPECT_EQ(width, 1200);
+    EXPECT_EQ(height, 800);
+    EXPECT_TRUE(waitUntil([&] { return gtk_widget_get_width(view.widget()) == 1200; }))
+        << gtk_widget_get_width(view.widget());
+    EXPECT_EQ(gtk_widget_get_height(view.widget()), 800);
+    EXPECT_STREQ(gtk_window_get_title(window), "Tavelmoor");
+    EXPECT_STREQ(g_get_application_name(), "Tavelmoor");
+}
+
 TEST_F(WindowTest, TheContextReachesTheViewOnceItIsOnScreen) {
     const auto view = ContentView::create();
     const auto& context = view->context();

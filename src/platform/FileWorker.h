@@ -1,0 +1,47 @@
+#pragma once
+
+// The one thread that reads and writes files for the page's requests, so that the main loop never
+// waits on a large file. Work runs in the order it was handed over: an upload and a later read of the
+// same file keep their order. Only the work crosses to the worker; what to do with its result stays
+// on the main thread.
+
+#include "platform/MainQueue.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace tavelmoor::fileWorker {
+
+// Runs `work` on the worker thread (started on first use) after all work handed over before it.
+// `work` holds only what any thread may use and destroy (paths, bytes, plain values), and catches what
+// it means to report: work that throws is dropped.
+void submit(std::function<void()> work);
+
+namespace detail {
+// Keeps `continuation` on the main thread under a new number, until resume() runs it once.
+std::uint64_t keep(std::function<void(void*)> continuation);
+void resume(std::uint64_t id, void* result);
+} // namespace detail
+
+// Runs `work` on the worker as submit() does, then `done` with its result in a later turn of the main
+// loop. `done` never leaves the main thread: it may hold main-thread objects. Call on the main thread.
+template <typename T>
+void run(std::function<T()> work, std::function<void(T)> done) {
+    const std::uint64_t id =
+        detail::keep([done = std::move(done)](void* result) { done(std::move(*static_cast<T*>(result))); });
+    submit([id, work = std::move(work)] {
+        auto result = std::make_shared<T>(work());
+        mainQueue::post([id, result] { detail::resume(id, result.get()); });
+    });
+}
+
+// Whether work handed over through run() has yet to come back to the main thread. Call on the main
+// thread.
+bool hasPendingWork();
+
+// Waits until all work handed over before this call has run on the worker. Tests and benchmarks only.
+void waitUntilIdle();
+
+} // namespace tavelmoor::fileWorker

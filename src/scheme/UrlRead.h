@@ -1,0 +1,39 @@
+#pragma once
+
+// The host "url" in its three steps, so that the read itself can wait for the network or run on the
+// file worker while the main thread goes on: the plan (main thread: which URL, and whether it may be
+// read), the read, and the answer (main thread again).
+
+#include "platform/UrlParts.h"
+#include "scheme/SchemeAnswer.h"
+#include "scheme/SchemeRequest.h"
+
+#include <string>
+
+namespace tavelmoor {
+
+struct UrlReadPlan {
+    enum class Source { localFile, web };
+
+    std::string target; // the URL named by the query item "url"
+    Source source = Source::web;
+    std::string path; // the local file to read, for a file URL
+    // The read took one grant of a picked file. A pick grants one read: the grant is taken when the
+    // read starts, so that two reads at once cannot both use it, and given back when the read fails.
+    bool tookGrant = false;
+};
+
+// Main thread. Throws SchemeFailure when the request names no URL, when the URL is not one that is
+// read, or when the file may not be read.
+UrlReadPlan planUrlRead(const UrlParts& url);
+
+// Any thread: the bytes of the planned local file. Throws SchemeFailure when nothing can be read there.
+std::string readPlannedFile(const std::string& path);
+
+// Main thread: the read failed, so the grant that it took is given back.
+void urlReadFailed(const UrlReadPlan& plan);
+
+// The answer that carries the bytes read.
+SchemeAnswer urlReadAnswer(const SchemeRequest& request, std::string bytes);
+
+} // namespace tavelmoor

@@ -1,0 +1,187 @@
+#include "TestEnvironment.h"
+
+#include "SlowHttpServer.h"
+#include "platform/FileAccessGrants.h"
+#include "platform/FileWorker.h"
+#include "platform/HttpReader.h"
+#include "scheme/AppSchemeHandler.h"
+
+#include <glib.h>
+
+namespace tavelmoor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::optional<int> statusOf(const std::optional<SchemeAnswer>& answer) {
+    if (!answer) {
+        return std::nullopt;
+    }
+    const auto* form = std::get_if<SchemeAnswer::StatusForm>(&answer->response);
+    return form != nullptr ? std::optional<int>(form->statusCode) : std::nullopt;
+}
+
+// A request answered later, and its answer once there.
+struct Answering {
+    std::shared_ptr<Cancellation> cancellation = std::make_shared<Cancellation>();
+    std::shared_ptr<std::vector<SchemeAnswer>> answers = std::make_shared<std::vector<SchemeAnswer>>();
+    bool answeredWithinCall = false;
+
+    bool answered() const { return !answers->empty(); }
+    std::optional<SchemeAnswer> answer() const {
+        return answers->empty() ? std::nullopt : std::optional<SchemeAnswer>(answers->front());
+    }
+};
+
+class DeferredAnswersTest : public TestEnvironment {
+protected:
+    void SetUp() override {
+        TestEnvironment::SetUp();
+        dataFolder = fs::path(Paths::websiteData());
+        fs::create_directories(dataFolder / "letters");
+        writeFile(dataFolder / "letters" / "note.txt", "Dear patient");
+    }
+    void TearDown() override {
+        fileWorker::waitUntilIdle();
+        TestEnvironment::TearDown();
+    }
+
+    static Answering answerLater(std::optional<std::string> method, const std::string& url,
+                                 std::optional<std::string> body = std::nullopt) {
+        Answering answering;
+        AppSchemeHandler::answerRequest(SchemeRequest{url, std::move(method), std::move(body)}, answering.cancellation,
+                                        [answers = answering.answers](SchemeAnswer a) { answers->push_back(std::move(a)); });
+        answering.answeredWithinCall = answering.answered();
+        return answering;
+    }
+
+    static bool loopUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        g_source_remove(tick);
+        return done();
+    }
+
+    static std::string fileUrl(const fs::path& path) { return "file://" + path.string(); }
+
+    fs::path dataFolder;
+};
+
+// The answers that come later are the answers that the hosts give at once. Only what needs neither the
+// network nor the file worker (a small read with nothing queued before it) is answered within the call.
+TEST_F(DeferredAnswersTest, AnswersAreTheOnesTheHostsGive) {
+    const struct {
+        const char* method;
+        std::string url;
+        std::optional<std::string> body;
+        bool answeredAtOnce;
+    } cases[] = {
+        {"GET", "app://website-data/letters/note.txt", std::nullopt, true}, // small, nothing queued
+        {"GET", "app://website-data/letters/missing.txt", std::nullopt, false},
+        {"GET", "app://website-data/..%2F..%2Fsecret", std::nullopt, false},
+        {"POST", "app://website-data/letters/reply.txt", "Dear doctor", false},
+        {"POST", "app://website-data/no-folder/reply.txt", "Dear doctor", false},
+        {"PUT", "app://website-data/letters/note.txt", "x", false},
+        {"POST", "app://temp-file/list.txt", "aspirin", false},
+        {"GET", "app://temp-file/list.txt", std::nullopt, false},
+        {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "note.txt"), std::nullopt, false},
+        {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "missing.txt"), std::nullopt, false},
+        {"GET", "app://url?url=file:///etc/hostname", std::nullopt, true},
+        {"GET", "app://url", std::nullopt, true},
+        {"GET", "app://nowhere/x", std::nullopt, true},
+        {"GET", "app:///no-host", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        const Answering later = answerLater(c.method, c.url, c.body);
+        EXPECT_EQ(later.answeredWithinCall, c.answeredAtOnce) << c.method << " " << c.url;
+        ASSERT_TRUE(loopUntil([&] { return later.answered(); })) << c.url;
+        const SchemeAnswer now = AppSchemeHandler::handleRequest(SchemeRequest{c.url, c.method, c.body});
+        const SchemeAnswer deferred = *later.answer();
+        EXPECT_EQ(deferred.url, now.url);
+        EXPECT_EQ(statusOf(deferred), statusOf(now)) << c.method << " " << c.url;
+        EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(deferred.response).headerFields,
+                  std::get<SchemeAnswer::StatusForm>(now.response).headerFields)
+            << c.url;
+        EXPECT_EQ(deferred.body, now.body) << c.url;
+        EXPECT_EQ(later.answers->size(), 1u);
+    }
+    EXPECT_EQ(readFile(dataFolder / "letters" / "reply.txt"), "Dear doctor");
+    EXPECT_FALSE(fs::exists(dataFolder / "no-folder"));
+}
+
+// The page may send an upload and a read of the same file without waiting in between: the read sees
+// the upload, however large.
+TEST_F(DeferredAnswersTest, AnUploadAndALaterReadKeepTheirOrder) {
+    const std::string large(8 << 20, 'r');
+    const Answering upload = answerLater("POST", "app://website-data/letters/note.txt", large);
+    const Answering read = answerLater("GET", "app://website-data/letters/note.txt");
+    ASSERT_TRUE(loopUntil([&] { return upload.answered() && read.answered(); }));
+    EXPECT_EQ(statusOf(upload.answer()), 200);
+    EXPECT_TRUE(read.answer()->body == large) << "the read came before the upload";
+}
+
+// A pick grants one read, also when the page starts two at once; a read that fails gives its grant back.
+TEST_F(DeferredAnswersTest, OnePickGrantsOneReadEvenWhenReadsRunAtOnce) {
+    const fs::path picked = root() / "Pictures" / "scan.png";
+    fs::create_directories(picked.parent_path());
+    const std::string url = "app://url?url=" + fileUrl(picked);
+
+    fileAccess::beginAccess(fileUrl(picked));
+    const Answering missing = answerLater("GET", url);
+    ASSERT_TRUE(loopUntil([&] { return missing.answered(); }));
+    EXPECT_EQ(statusOf(missing.answer()), 404);
+    EXPECT_TRUE(fileAccess::isGranted(picked.string()));
+
+    writeFile(picked, "scan");
+    const Answering first = answerLater("GET", url);
+    const Answering second = answerLater("GET", url);
+    ASSERT_TRUE(loopUntil([&] { return first.answered() && second.answered(); }));
+    EXPECT_EQ(statusOf(first.answer()), 200);
+    EXPECT_EQ(first.answer()->body, "scan");
+    EXPECT_EQ(statusOf(second.answer()), 403);
+    EXPECT_FALSE(fileAccess::isGranted(picked.string()));
+}
+
+// A request given up (its window closed) is never answered; the work already done stays done.
+TEST_F(DeferredAnswersTest, ARequestGivenUpIsNeverAnswered) {
+    SlowHttpServer server({{"/held", {SlowHttpServer::Pace::held, "late"}}});
+    const Answering web = answerLater("GET", "app://url?url=" + server.url("/held"));
+    ASSERT_TRUE(loopUntil([&] { return server.arrived("/held") == 1; }));
+    const Answering upload = answerLater("POST", "app://website-data/letters/given-up.txt", "kept");
+    const Answering read = answerLater("GET", "app://website-data/letters/note.txt");
+    for (const Answering* answering : {&upload, &read, &web}) {
+        answering->cancellation->cancel();
+    }
+    EXPECT_TRUE(loopUntil([&] { return server.abandoned() == 1; }));
+    fileWorker::waitUntilIdle();
+    mainQueue::drain();
+    EXPECT_FALSE(upload.answered() || read.answered() || web.answered());
+    EXPECT_EQ(readFile(dataFolder / "letters" / "given-up.txt"), "kept");
+}
+
+// A read past the deadline or the size limit fails with the status of any failed read.
+TEST_F(DeferredAnswersTest, AnHttpReadPastItsLimitsFailsAsAFailedRead) {
+    SlowHttpServer server({{"/silent", {SlowHttpServer::Pace::held, ""}},
+                           {"/large", {SlowHttpServer::Pace::atOnce, std::string(2048, 'l')}},
+                           {"/small", {SlowHttpServer::Pace::atOnce, std::string(1024, 's')}}});
+    const HttpReadLimits before = httpReadLimits();
+    setHttpReadLimitsForTesting(HttpReadLimits{300ms, 1024});
+    const Answering silent = answerLater("GET", "app://url?url=" + server.url("/silent"));
+    const Answering large = answerLater("GET", "app://url?url=" + server.url("/large"));
+    const Answering small = answerLater("GET", "app://url?url=" + server.url("/small"));
+    const bool ended = loopUntil([&] { return silent.answered() && large.answered() && small.answered(); });
+    setHttpReadLimitsForTesting(before);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(statusOf(silent.answer()), 502);
+    EXPECT_EQ(statusOf(large.answer()), 502);
+    EXPECT_EQ(statusOf(small.answer()), 200);
+    EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(large.answer()->response).headerFields,
+              AppSchemeHandler::responseHeaders(std::nullopt, std::nullopt));
+}
+
+} // namespace
+} // namespace tavelmoor::testing
