@@ -237,7 +237,7 @@ RowDictionary rawPrescriptionsGet(RawDb& raw, std::int64_t id) {
             const char* name = sqlite3_column_name(s, index);
             switch (sqlite3_column_type(s, index)) {
             case SQLITE_NULL:
-                row.emplace(name, MessageValue::null());
+                row.emplace(name, StoreValue::null());
                 break;
             case SQLITE_INTEGER:
                 row.emplace(name, statement.columnInt(index));
@@ -405,7 +405,7 @@ std::vector<RowDictionary> rawProfilesQuery(RawDb& raw, std::optional<std::int64
         std::vector<RowDictionary> rows;
         while (statement.step()) {
             rows.push_back({{"id", statement.columnInt(0)},
-                            {"doctor", statement.columnIsNull(1) ? MessageValue::null() : MessageValue(statement.columnText(1))}});
+                            {"doctor", statement.columnIsNull(1) ? StoreValue::null() : StoreValue(statement.columnText(1))}});
         }
         return rows;
     });
@@ -487,7 +487,7 @@ void rawSuggestionsRemove(RawDb& raw, const std::string& value) {
 void registerMainDatabase() {
     const auto profilesQuery = [](std::optional<std::int64_t> afterId) {
         return [afterId] {
-            const MessageValue::Dictionary offset{{"id", afterId ? MessageValue(*afterId) : MessageValue()}};
+            const NamedValues offset{{"id", afterId ? StoreValue(*afterId) : StoreValue()}};
             return std::pair(Side{[offset](int) { benchmark::DoNotOptimize(profiles().query(offset, pageSize)); }},
                              Side{[afterId](int) { benchmark::DoNotOptimize(rawProfilesQuery(rawMain(), afterId, pageSize)); }});
         };
@@ -528,8 +528,8 @@ void registerMainDatabase() {
                               addRows(rawIds)});
     }, true, 1.10);
     registerPair("profiles.query deep/first (store)", [] {
-        const MessageValue::Dictionary deep{{"id", deepPosition}};
-        const MessageValue::Dictionary first{{"id", MessageValue()}};
+        const NamedValues deep{{"id", deepPosition}};
+        const NamedValues first{{"id", StoreValue()}};
         return std::pair(Side{[deep](int) { benchmark::DoNotOptimize(profiles().query(deep, pageSize)); }},
                          Side{[first](int) { benchmark::DoNotOptimize(profiles().query(first, pageSize)); }});
     }, false, 1.2);

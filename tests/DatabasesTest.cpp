@@ -137,7 +137,7 @@ TEST_F(DatabasesTest, APrescriptionsDatabasePerProfileOpenedOnce) {
     PrescriptionsDb& twelve = PrescriptionsDb::forProfile(12);
     EXPECT_EQ(&PrescriptionsDb::forProfile(12), &twelve);
     EXPECT_NE(&PrescriptionsDb::forProfile(13), &twelve);
-    EXPECT_EQ(PrescriptionsDb::dbPath(12), Paths::appSupport() + "/db-prescriptions-12.sqlite");
+    EXPECT_EQ(PrescriptionsDb::dbPath(12), Paths::appSupport() + "db-prescriptions-12.sqlite");
     const FileContents found = contents(PrescriptionsDb::dbPath(12));
     EXPECT_EQ(found.schema, prescriptionsSchema);
     EXPECT_EQ(found.migrations, std::vector<std::string>{"Create initial schema"});

@@ -24,12 +24,12 @@ TEST_F(FoldersTest, AppSupportIsMadeOnceUnderTheDataHomeAndEndsWithASlash) {
     EXPECT_FALSE(fs::exists(first));
 }
 
-TEST_F(FoldersTest, NamesJoinedToTheRootHoldADoubledSlashAndNameTheFileInside) {
-    const std::string path = Paths::appSupport() + "/db-main.sqlite";
-    EXPECT_NE(path.find("tavelmoor//db-main.sqlite"), std::string::npos);
+TEST_F(FoldersTest, NamesJoinedToTheRootNameTheFileInsideWithOneSlash) {
+    const std::string path = Paths::appSupport() + "db-main.sqlite";
+    EXPECT_EQ(path, (root() / "data" / "tavelmoor" / "db-main.sqlite").string());
     writeFile(path, "x");
     EXPECT_TRUE(fs::exists(root() / "data" / "tavelmoor" / "db-main.sqlite"));
-    EXPECT_EQ(Paths::websiteData(), Paths::appSupport() + "/website-data/");
+    EXPECT_EQ(Paths::websiteData(), (root() / "data" / "tavelmoor" / "website-data").string() + "/");
     EXPECT_FALSE(fs::exists(Paths::websiteData()));
 }
 

@@ -126,6 +126,8 @@ TEST_F(PrescriptionsMessagesTest, EveryBadBodyGetsOneErrorReplyAndWritesNothing)
         {R"({"profileId": 1, "action": "edit", "id": 1, "v": {"Notes": "x"}})", "Not a column of prescriptions: Notes"},
         {R"({"profileId": 1, "action": "edit", "id": 1, "v": {"notes": ["x"]}})",
          "The column notes cannot store an array: it takes a text or a number."},
+        {R"({"profileId": 1, "action": "edit", "id": 1, "v": {"patient_gender": {"x": 1}}})",
+         "The column patient_gender cannot store a dictionary: it takes a text or a number."},
         {R"({"profileId": 1, "action": "edit", "id": 1, "v": {"date": 1.5}})",
          "The column date cannot store a number with a fraction: it takes a whole number within the 64-bit range."},
         {R"({"profileId": 1, "action": "edit", "id": 1, "v": {"patient_dob": 9223372036854775808}})",

@@ -10,7 +10,7 @@
 namespace tavelmoor::testing {
 namespace {
 
-using Dictionary = MessageValue::Dictionary;
+using Dictionary = NamedValues;
 using sqlite::Database;
 
 // Every NOT NULL column, so an add succeeds; the nullable ones left out.
@@ -92,7 +92,7 @@ TEST_F(PrescriptionsStoreTest, LimitZeroGivesNothingANegativeLimitEverything) {
 
 TEST_F(PrescriptionsStoreTest, AnOffsetWithoutAWholeDateAndIdFailsBeforeAnyStatement) {
     for (const Dictionary& offset : {Dictionary{}, Dictionary{{"date", 5}}, Dictionary{{"id", 1}},
-                                     Dictionary{{"date", MessageValue()}, {"id", 1}}, Dictionary{{"date", 5}, {"id", 1.5}},
+                                     Dictionary{{"date", StoreValue()}, {"id", 1}}, Dictionary{{"date", 5}, {"id", 1.5}},
                                      Dictionary{{"date", "5"}, {"id", 1}}, Dictionary{{"date", 5}, {"id", true}}}) {
         EXPECT_THROW(store().query(offset, 10), Failure);
     }
@@ -106,11 +106,11 @@ TEST_F(PrescriptionsStoreTest, GetGivesTheTwentyEightColumnsAndNullForEachNullOn
     EXPECT_FALSE(row.contains("id"));
     for (const char* nullable : {"patient_dob", "patient_gender", "patient_height_value", "patient_height_unit",
                                  "patient_weight_value", "patient_weight_unit"}) {
-        EXPECT_EQ(row.at(nullable), MessageValue::null()) << nullable;
+        EXPECT_EQ(row.at(nullable), StoreValue::null()) << nullable;
     }
-    EXPECT_EQ(row.at("date"), MessageValue(9));
-    EXPECT_EQ(row.at("patient_name"), MessageValue("Asha"));
-    EXPECT_EQ(row.at("drugs"), MessageValue("drugs text"));
+    EXPECT_EQ(row.at("date"), StoreValue(9));
+    EXPECT_EQ(row.at("patient_name"), StoreValue("Asha"));
+    EXPECT_EQ(row.at("drugs"), StoreValue("drugs text"));
     EXPECT_THROW(store().get(id + 1), Failure);
 }
 
@@ -121,10 +121,10 @@ TEST_F(PrescriptionsStoreTest, HeightsAndWeightsComeBackInSinglePrecision) {
     values["patient_dob"] = std::int64_t{-86400000};
     values["patient_gender"] = "F";
     const RowDictionary row = store().get(store().add(values));
-    EXPECT_EQ(row.at("patient_height_value"), MessageValue(70.30000305175781));
-    EXPECT_EQ(row.at("patient_weight_value"), MessageValue(175.5));
-    EXPECT_EQ(row.at("patient_dob"), MessageValue(std::int64_t{-86400000}));
-    EXPECT_EQ(row.at("patient_gender"), MessageValue("F"));
+    EXPECT_EQ(row.at("patient_height_value"), StoreValue(70.30000305175781));
+    EXPECT_EQ(row.at("patient_weight_value"), StoreValue(175.5));
+    EXPECT_EQ(row.at("patient_dob"), StoreValue(std::int64_t{-86400000}));
+    EXPECT_EQ(row.at("patient_gender"), StoreValue("F"));
 }
 
 TEST_F(PrescriptionsStoreTest, IdsGrowAndAreNeverGivenAgain) {
@@ -140,7 +140,7 @@ TEST_F(PrescriptionsStoreTest, ANotNullColumnLeftOutOrNullFailsAndAddsNothing) {
     withoutDrugs.erase("drugs");
     EXPECT_THROW(store().add(withoutDrugs), Failure);
     ColumnValues nullDrugs = prescription(1, "p");
-    nullDrugs["drugs"] = MessageValue::null();
+    nullDrugs["drugs"] = StoreValue::null();
     EXPECT_THROW(store().add(nullDrugs), Failure);
     EXPECT_EQ(rowCount(), 0);
 }
@@ -149,14 +149,14 @@ TEST_F(PrescriptionsStoreTest, OnlyTheTablesOwnColumnsAreWritten) {
     const std::int64_t id = store().add(prescription(1, "kept"));
     const struct {
         const char* key;
-        MessageValue value;
+        StoreValue value;
     } refused[] = {
         {"id", 99},
         {"Patient_name", "x"},
         {"no_such_column", "x"},
         {"patient_name\" = 'x', \"notes", "x"},
-        {"patient_name", MessageValue::Array{"x"}},
-        {"patient_name", Dictionary{{"x", 1}}},
+        {"patient_name", StoreValue::Compound::array},
+        {"patient_name", StoreValue::Compound::dictionary},
     };
     for (const auto& r : refused) {
         ColumnValues add = prescription(2, "new");
@@ -169,8 +169,8 @@ TEST_F(PrescriptionsStoreTest, OnlyTheTablesOwnColumnsAreWritten) {
     EXPECT_THROW(store().add(ColumnValues{}), Failure);
     EXPECT_THROW(store().edit(id, ColumnValues{}), Failure);
     EXPECT_EQ(rowCount(), 1);
-    EXPECT_EQ(store().get(id).at("notes"), MessageValue("notes text"));
-    EXPECT_EQ(store().get(id).at("patient_name"), MessageValue("kept"));
+    EXPECT_EQ(store().get(id).at("notes"), StoreValue("notes text"));
+    EXPECT_EQ(store().get(id).at("patient_name"), StoreValue("kept"));
 }
 
 TEST_F(PrescriptionsStoreTest, EditChangesOnlyTheGivenColumns) {
@@ -181,7 +181,7 @@ TEST_F(PrescriptionsStoreTest, EditChangesOnlyTheGivenColumns) {
     expected["patient_name"] = "after";
     EXPECT_EQ(store().get(id), expected);
 
-    EXPECT_THROW(store().edit(id, ColumnValues{{"notes", MessageValue::null()}}), Failure);
+    EXPECT_THROW(store().edit(id, ColumnValues{{"notes", StoreValue::null()}}), Failure);
     EXPECT_EQ(store().get(id), expected);
 
     // An id that no row has: nothing changes, and no failure.
@@ -200,14 +200,14 @@ TEST_F(PrescriptionsStoreTest, ValuesAreStoredByKind) {
     values["patient_height_value"] = 175;       // a whole number in a REAL column reads back as a number
     const std::int64_t id = store().add(values);
     RowDictionary row = store().get(id);
-    EXPECT_EQ(row.at("flags"), MessageValue(1));
-    EXPECT_EQ(row.at("date"), MessageValue(std::int64_t{1700000000000}));
-    EXPECT_EQ(row.at("patient_dob"), MessageValue(std::int64_t{9007199254740992}));
-    EXPECT_EQ(row.at("patient_age"), MessageValue("41"));
-    EXPECT_EQ(row.at("patient_gender"), MessageValue("2.5"));
-    EXPECT_EQ(row.at("patient_height_value"), MessageValue(175.0));
+    EXPECT_EQ(row.at("flags"), StoreValue(1));
+    EXPECT_EQ(row.at("date"), StoreValue(std::int64_t{1700000000000}));
+    EXPECT_EQ(row.at("patient_dob"), StoreValue(std::int64_t{9007199254740992}));
+    EXPECT_EQ(row.at("patient_age"), StoreValue("41"));
+    EXPECT_EQ(row.at("patient_gender"), StoreValue("2.5"));
+    EXPECT_EQ(row.at("patient_height_value"), StoreValue(175.0));
     store().edit(id, ColumnValues{{"flags", false}});
-    EXPECT_EQ(store().get(id).at("flags"), MessageValue(0));
+    EXPECT_EQ(store().get(id).at("flags"), StoreValue(0));
 }
 
 std::string failureOf(const std::function<void()>& operation) {
@@ -228,7 +228,7 @@ TEST_F(PrescriptionsStoreTest, AValueItsColumnCouldNotGiveBackIsRefusedAndTheLis
     const std::string number = ": it takes a number within the single-precision range.";
     const struct {
         const char* column;
-        MessageValue value;
+        StoreValue value;
         std::string error;
     } refused[] = {
         {"date", 1.5, "The column date cannot store a number with a fraction" + wholeNumber},
@@ -247,8 +247,8 @@ TEST_F(PrescriptionsStoreTest, AValueItsColumnCouldNotGiveBackIsRefusedAndTheLis
         {"patient_weight_value", false, "The column patient_weight_value cannot store a Boolean" + number},
         {"patient_weight_value", 1e39, "The column patient_weight_value cannot store a number out of range" + number},
         {"patient_name", true, "The column patient_name cannot store a Boolean: it takes a text or a number."},
-        {"notes", MessageValue::Array{"x"}, "The column notes cannot store an array: it takes a text or a number."},
-        {"patient_gender", Dictionary{}, "The column patient_gender cannot store a dictionary: it takes a text or a number."},
+        {"notes", StoreValue::Compound::array, "The column notes cannot store an array: it takes a text or a number."},
+        {"patient_gender", StoreValue::Compound::dictionary, "The column patient_gender cannot store a dictionary: it takes a text or a number."},
     };
     for (const auto& r : refused) {
         ColumnValues add = prescription(7, "new");

@@ -8,7 +8,7 @@ namespace tavelmoor::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Dictionary = MessageValue::Dictionary;
+using Dictionary = NamedValues;
 using sqlite::Database;
 
 const char* const textColumns[] = {"doctor", "pdf-customizations", "pdf-layout-id", "pdf-watermarks-metadata",
@@ -60,9 +60,9 @@ TEST_F(ProfilesStoreTest, TheSharedStoreUsesTheMainDatabasesQueue) {
 }
 
 TEST_F(ProfilesStoreTest, PagesFollowTheIdUpwards) {
-    EXPECT_TRUE(store().query(Dictionary{{"id", MessageValue()}}, 20).empty());
+    EXPECT_TRUE(store().query(Dictionary{{"id", StoreValue()}}, 20).empty());
     addOneTwoFive();
-    const auto first = store().query(Dictionary{{"id", MessageValue::null()}}, 2);
+    const auto first = store().query(Dictionary{{"id", StoreValue::null()}}, 2);
     EXPECT_EQ(ids(first), (Ids{1, 2}));
     EXPECT_EQ(first[0], (RowDictionary{{"id", 1}, {"doctor", "Dr. 1"}}));
     // The last row sent back whole, with its "doctor".
@@ -70,7 +70,7 @@ TEST_F(ProfilesStoreTest, PagesFollowTheIdUpwards) {
     EXPECT_TRUE(store().query(Dictionary{{"id", 5}}, 2).empty());
     // An id that was removed: the page starts at the next larger one.
     EXPECT_EQ(ids(store().query(Dictionary{{"id", 3}}, 2)), (Ids{5}));
-    EXPECT_TRUE(store().query(Dictionary{{"id", MessageValue()}}, 0).empty());
+    EXPECT_TRUE(store().query(Dictionary{{"id", StoreValue()}}, 0).empty());
     EXPECT_EQ(ids(store().query(Dictionary{{"id", 1}}, -1)), (Ids{2, 5}));
 }
 
@@ -83,9 +83,9 @@ TEST_F(ProfilesStoreTest, AnOffsetWithoutANullOrWholeIdFails) {
 
 TEST_F(ProfilesStoreTest, ANullDoctorIsPresentWithNull) {
     store().add(ColumnValues{});
-    const auto page = store().query(Dictionary{{"id", MessageValue()}}, 10);
+    const auto page = store().query(Dictionary{{"id", StoreValue()}}, 10);
     ASSERT_EQ(page.size(), 1u);
-    EXPECT_EQ(page[0], (RowDictionary{{"id", 1}, {"doctor", MessageValue::null()}}));
+    EXPECT_EQ(page[0], (RowDictionary{{"id", 1}, {"doctor", StoreValue::null()}}));
 }
 
 TEST_F(ProfilesStoreTest, AddTakesTheFiveColumnsAndIgnoresOtherKeys) {
@@ -97,7 +97,7 @@ TEST_F(ProfilesStoreTest, AddTakesTheFiveColumnsAndIgnoresOtherKeys) {
                                                     {"locale-code", "en-IN"},
                                                     {"id", "99"},
                                                     {"other", "ignored"}});
-    const ProfileId nullDoctor = store().add(ColumnValues{{"doctor", MessageValue::null()}});
+    const ProfileId nullDoctor = store().add(ColumnValues{{"doctor", StoreValue::null()}});
     EXPECT_EQ(tableDump(), "1|NULL|NULL|NULL|NULL|NULL\n"
                            "2|Dr. R|{}|a4|[]|en-IN\n"
                            "3|NULL|NULL|NULL|NULL|NULL\n");
@@ -110,14 +110,14 @@ TEST_F(ProfilesStoreTest, AddRefusesAValueThatIsNotATextAndTheListStaysReadable)
     const std::string before = tableDump();
     const struct {
         const char* column;
-        MessageValue value;
+        StoreValue value;
         const char* what;
     } refused[] = {
         {"doctor", 5, "a number"},
         {"locale-code", 1.5, "a number"},
         {"pdf-layout-id", true, "a Boolean"},
-        {"pdf-customizations", MessageValue::Array{}, "an array"},
-        {"pdf-watermarks-metadata", Dictionary{}, "a dictionary"},
+        {"pdf-customizations", StoreValue::Compound::array, "an array"},
+        {"pdf-watermarks-metadata", StoreValue::Compound::dictionary, "a dictionary"},
     };
     for (const auto& r : refused) {
         try {
@@ -129,7 +129,7 @@ TEST_F(ProfilesStoreTest, AddRefusesAValueThatIsNotATextAndTheListStaysReadable)
         }
     }
     EXPECT_EQ(tableDump(), before);
-    EXPECT_EQ(store().query(Dictionary{{"id", MessageValue::null()}}, 10).size(), 1u);
+    EXPECT_EQ(store().query(Dictionary{{"id", StoreValue::null()}}, 10).size(), 1u);
 }
 
 TEST_F(ProfilesStoreTest, AnIdIsNeverGivenAgainAfterTheHighestIsRemoved) {

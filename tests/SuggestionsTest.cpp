@@ -10,7 +10,7 @@ namespace tavelmoor::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Dictionary = MessageValue::Dictionary;
+using Dictionary = NamedValues;
 
 using Rows = std::vector<std::pair<std::int64_t, std::string>>;
 
@@ -70,8 +70,8 @@ TEST_F(SuggestionsStoreTest, PagesFollowTheUsageThenTheTextDownwards) {
 TEST_F(SuggestionsStoreTest, AnOffsetWithoutAWholeUsageAndATextFails) {
     for (const Dictionary& offset :
          {Dictionary{}, Dictionary{{"last_usage", 5}}, Dictionary{{"value", "x"}},
-          Dictionary{{"last_usage", MessageValue()}, {"value", "x"}}, Dictionary{{"last_usage", 5.5}, {"value", "x"}},
-          Dictionary{{"last_usage", 5}, {"value", 5}}, Dictionary{{"last_usage", 5}, {"value", MessageValue()}}}) {
+          Dictionary{{"last_usage", StoreValue()}, {"value", "x"}}, Dictionary{{"last_usage", 5.5}, {"value", "x"}},
+          Dictionary{{"last_usage", 5}, {"value", 5}}, Dictionary{{"last_usage", 5}, {"value", StoreValue()}}}) {
         EXPECT_THROW(store().query(offset, 10), Failure);
     }
 }

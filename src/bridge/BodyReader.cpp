@@ -61,14 +61,4 @@ std::optional<std::string> BodyReader::optionalString(const std::string& key) co
     return found.asString();
 }
 
-std::optional<std::int64_t> wholeNumber(const MessageValue& value) {
-    if (value.isInt()) {
-        return value.asInt();
-    }
-    if (value.isDouble()) {
-        return exactInt64(value.asDouble());
-    }
-    return std::nullopt;
-}
-
 } // namespace tavelmoor

@@ -34,7 +34,4 @@ private:
     const MessageValue::Dictionary& body_;
 };
 
-// The whole-number reading of BodyReader::int64 for a value read further (an offset's "id", say).
-std::optional<std::int64_t> wholeNumber(const MessageValue& value);
-
 } // namespace tavelmoor

@@ -2,6 +2,7 @@
 
 #include "bridge/BodyReader.h"
 #include "bridge/StoreMessages.h"
+#include "bridge/StoreValues.h"
 #include "storage/PrescriptionsDb.h"
 #include "storage/PrescriptionsStore.h"
 
@@ -24,17 +25,17 @@ MessageReply PrescriptionsStoreHandler::handle(const MessageValue& body) {
     if (action == "query") {
         const PageOffset pageOffset = readPageOffset(reader);
         const std::int64_t limit = reader.int64("limit");
-        return MessageReply::success(asArray(store.query(pageOffset, limit)));
+        return MessageReply::success(toMessageArray(store.query(pageOffset, limit)));
     }
     if (action == "get") {
-        return MessageReply::success(store.get(reader.int64("id")));
+        return MessageReply::success(toMessageDictionary(store.get(reader.int64("id"))));
     }
     if (action == "add") {
-        return MessageReply::success(store.add(reader.dictionary("v")));
+        return MessageReply::success(store.add(toStoreValues(reader.dictionary("v"))));
     }
     if (action == "edit") {
         const std::int64_t id = reader.int64("id");
-        store.edit(id, reader.dictionary("v"));
+        store.edit(id, toStoreValues(reader.dictionary("v")));
         return MessageReply::success(MessageValue::null());
     }
     if (action == "remove") {

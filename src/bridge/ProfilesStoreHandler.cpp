@@ -2,6 +2,7 @@
 
 #include "bridge/BodyReader.h"
 #include "bridge/StoreMessages.h"
+#include "bridge/StoreValues.h"
 #include "platform/Failure.h"
 #include "storage/ProfilesStore.h"
 
@@ -22,12 +23,9 @@ MessageReply ProfilesStoreHandler::handle(const MessageValue& body) {
     // Made before the action's keys are read, also when one of them then fails.
     ProfilesStore& store = ProfilesStore::shared();
     if (action == "query") {
-        const MessageValue offset = fromMessageValue(reader.value("offset"));
-        if (!offset.isDictionary()) {
-            throw Failure("Expected a dictionary: offset");
-        }
+        const NamedValues offset = readPageOffsetDictionary(reader);
         const std::int64_t limit = reader.int64("limit");
-        return MessageReply::success(asArray(store.query(offset.asDictionary(), limit)));
+        return MessageReply::success(toMessageArray(store.query(offset, limit)));
     }
     if (action == "get-item") {
         const std::int64_t id = reader.int64("id");
@@ -51,7 +49,7 @@ MessageReply ProfilesStoreHandler::handle(const MessageValue& body) {
                 throw Failure("Expected a string or null: v." + key);
             }
         }
-        return MessageReply::success(store.add(values.asDictionary()));
+        return MessageReply::success(store.add(toStoreValues(values.asDictionary())));
     }
     store.remove(reader.int64("id"));
     return MessageReply::success(MessageValue::null());

@@ -1,27 +1,32 @@
 #include "bridge/StoreMessages.h"
 
+#include "bridge/StoreValues.h"
 #include "platform/Failure.h"
 
 namespace tavelmoor {
 
-PageOffset readPageOffset(const BodyReader& reader) {
+namespace {
+
+// The offset as a store's values, or none for null when `nullIsFirstPage`.
+PageOffset readOffset(const BodyReader& reader, bool nullIsFirstPage) {
     const MessageValue offset = fromMessageValue(reader.value("offset"));
-    if (offset.isAbsent()) {
+    if (offset.isAbsent() && nullIsFirstPage) {
         return std::nullopt;
     }
     if (!offset.isDictionary()) {
-        throw Failure("Expected null or a dictionary: offset");
+        throw Failure(nullIsFirstPage ? "Expected null or a dictionary: offset" : "Expected a dictionary: offset");
     }
-    return offset.asDictionary();
+    return toStoreValues(offset.asDictionary());
 }
 
-MessageValue::Array asArray(std::vector<RowDictionary> rows) {
-    MessageValue::Array array;
-    array.reserve(rows.size());
-    for (auto& row : rows) {
-        array.emplace_back(std::move(row));
-    }
-    return array;
+} // namespace
+
+PageOffset readPageOffset(const BodyReader& reader) {
+    return readOffset(reader, true);
+}
+
+NamedValues readPageOffsetDictionary(const BodyReader& reader) {
+    return *readOffset(reader, false);
 }
 
 } // namespace tavelmoor

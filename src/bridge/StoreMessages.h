@@ -1,20 +1,18 @@
 #pragma once
 
-// What the three store handlers share: reading the "offset" of a page query, and the rows of a page
-// as the array of a reply.
+// What the three store handlers share: reading the "offset" of a page query.
 
 #include "bridge/BodyReader.h"
-#include "bridge/MessageValue.h"
 #include "storage/StoreTypes.h"
-
-#include <vector>
 
 namespace tavelmoor {
 
 // The body's "offset" (which must be present) after fromMessageValue: none for null (the first page),
-// else the dictionary. Anything else fails.
+// else the dictionary. Anything else fails ("Expected null or a dictionary: offset").
 PageOffset readPageOffset(const BodyReader& reader);
 
-MessageValue::Array asArray(std::vector<RowDictionary> rows);
+// The same for a query that asks its first page with a dictionary too (profiles, whose first page has
+// an "id" of null): anything but a dictionary fails ("Expected a dictionary: offset").
+NamedValues readPageOffsetDictionary(const BodyReader& reader);
 
 } // namespace tavelmoor

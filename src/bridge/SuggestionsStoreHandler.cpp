@@ -2,6 +2,7 @@
 
 #include "bridge/BodyReader.h"
 #include "bridge/StoreMessages.h"
+#include "bridge/StoreValues.h"
 #include "storage/SuggestionsStore.h"
 
 namespace tavelmoor {
@@ -23,7 +24,7 @@ MessageReply SuggestionsStoreHandler::handle(const MessageValue& body) {
     if (action == "query") {
         const PageOffset pageOffset = readPageOffset(reader);
         const std::int64_t limit = reader.int64("limit");
-        return MessageReply::success(asArray(store->query(pageOffset, limit)));
+        return MessageReply::success(toMessageArray(store->query(pageOffset, limit)));
     }
     if (action == "put") {
         const std::string& value = reader.string("value");

@@ -2,6 +2,7 @@
 
 #include "platform/Failure.h"
 #include "platform/FileDescriptor.h"
+#include "platform/FileNames.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -19,19 +20,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& path, const char* step) {
     throw Failure(std::string("Cannot write ") + path + " (" + step + "): " + std::strerror(errno));
-}
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -114,11 +102,11 @@ void writeFileAtomicallyIn(int folderFd, const std::string& name, std::string_vi
 }
 
 void writeFileAtomically(const std::string& path, std::string_view bytes) {
-    const FileDescriptor folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor folder(::open(fileNames::folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) {
         fail(path, "open the folder");
     }
-    writeFileAtomicallyIn(folder.get(), nameOf(path), bytes, path);
+    writeFileAtomicallyIn(folder.get(), fileNames::nameOf(path), bytes, path);
 }
 
 } // namespace tavelmoor

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Failure.h"
 #include "platform/FileContents.h"
+#include "platform/FileNames.h"
 #include "platform/Folders.h"
 
 #include <cerrno>
@@ -13,10 +14,6 @@
 namespace tavelmoor {
 
 namespace {
-
-std::string folderOf(const std::string& path) {
-    return std::filesystem::path(path).parent_path().string();
-}
 
 // Moves an unusable file out of the way under a name that says when, so nothing of it is lost. False
 // when it could not be moved: it is still in the way then.
@@ -96,7 +93,7 @@ void UserDefaults::save(const nlohmann::json& values) {
         }
         unreadableInPlace_ = false;
     }
-    folders::createDirectories(folderOf(filePath_));
+    folders::createDirectories(fileNames::folderOf(filePath_));
     // Keys and values are the page's: invalid UTF-8 is replaced rather than refused.
     writeFileAtomically(filePath_, values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }

@@ -26,8 +26,6 @@ public:
     // Removes `key`; a key that holds nothing is no error. Throws Failure like setObject.
     void removeObject(const std::string& key);
 
-    const std::string& filePath() const { return filePath_; }
-
 private:
     void load();
     void save(const nlohmann::json& values);

@@ -1,6 +1,7 @@
 #include "storage/FileTypes.h"
 
 #include "platform/ContentTypes.h"
+#include "platform/FileNames.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,13 +9,8 @@
 namespace tavelmoor {
 
 std::optional<std::string> mimeTypeForPath(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    const std::string lastComponent = slash == std::string::npos ? path : path.substr(slash + 1);
-    const auto dot = lastComponent.find_last_of('.');
-    if (dot == std::string::npos) {
-        return std::nullopt;
-    }
-    std::string extension = lastComponent.substr(dot + 1);
+    // No extension (empty) is a type that the registry does not know.
+    std::string extension = fileNames::extensionOf(path);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return contentTypes::mimeTypeForExtension(extension);

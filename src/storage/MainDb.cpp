@@ -32,7 +32,7 @@ MainDb& MainDb::shared() {
 }
 
 std::unique_ptr<MainDb> MainDb::open() {
-    return std::make_unique<MainDb>(openWithInitialSchema(Paths::appSupport() + "/db-main.sqlite", schema));
+    return std::make_unique<MainDb>(openWithInitialSchema(Paths::appSupport() + "db-main.sqlite", schema));
 }
 
 void MainDb::resetForTesting() {

@@ -58,7 +58,7 @@ const std::string& temp() {
 }
 
 std::string websiteData() {
-    return appSupport() + "/website-data/";
+    return appSupport() + "website-data/";
 }
 
 void resetForTesting() {

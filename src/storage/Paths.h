@@ -17,7 +17,7 @@ const std::string& appSupport();
 // stands there is a symbolic link, not a folder, or another user's; a later read tries again.
 const std::string& temp();
 
-// The web application's data folder: appSupport() followed by "/website-data/". Never created here.
+// The web application's data folder: appSupport() followed by "website-data/". Never created here.
 std::string websiteData();
 
 // Forgets both roots, so that the next read finds them again. Tests only: each test has its own folders.

@@ -41,7 +41,7 @@ std::unique_ptr<PrescriptionsDb> PrescriptionsDb::open(ProfileId profileId) {
 }
 
 std::string PrescriptionsDb::dbPath(ProfileId profileId) {
-    return Paths::appSupport() + "/db-prescriptions-" + std::to_string(profileId) + ".sqlite";
+    return Paths::appSupport() + "db-prescriptions-" + std::to_string(profileId) + ".sqlite";
 }
 
 void PrescriptionsDb::deleteStore(ProfileId profileId) {

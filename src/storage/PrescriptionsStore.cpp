@@ -1,7 +1,7 @@
 #include "storage/PrescriptionsStore.h"
 
-#include "bridge/BodyReader.h"
 #include "platform/Failure.h"
+#include "storage/OffsetKeys.h"
 #include "storage/PrescriptionsDb.h"
 #include "storage/StoreColumn.h"
 
@@ -87,15 +87,6 @@ ColumnsToWrite columnsToWrite(const ColumnValues& values) {
     return result;
 }
 
-std::int64_t offsetKey(const MessageValue::Dictionary& offset, const std::string& key) {
-    const auto found = offset.find(key);
-    const auto number = found == offset.end() ? std::nullopt : wholeNumber(found->second);
-    if (!number) {
-        throw Failure("The offset needs a whole number under \"" + key + "\".");
-    }
-    return *number;
-}
-
 RowDictionary listRow(const Row& row) {
     return {{"date", row.int64("date")}, {"id", row.int64("id")}, {"patient_name", row.text("patient_name")}};
 }
@@ -124,8 +115,8 @@ std::vector<RowDictionary> PrescriptionsStore::query(const PageOffset& offset, s
     // The offset is read whole before any statement runs.
     std::optional<StatementArguments> afterOffset;
     if (offset) {
-        const std::int64_t date = offsetKey(*offset, "date");
-        const std::int64_t id = offsetKey(*offset, "id");
+        const std::int64_t date = offsetWholeNumber(*offset, "date");
+        const std::int64_t id = offsetWholeNumber(*offset, "id");
         afterOffset = StatementArguments::named({{"offsetDate", date}, {"offsetId", id}, {"limit", limit}});
     }
     return dbQueue_->read([&](Database& db) {

@@ -1,7 +1,7 @@
 #include "storage/ProfilesStore.h"
 
-#include "bridge/BodyReader.h"
 #include "platform/Failure.h"
+#include "platform/WholeNumber.h"
 #include "storage/MainDb.h"
 #include "storage/StoreColumn.h"
 
@@ -66,13 +66,13 @@ void ProfilesStore::resetForTesting() {
     holder().reset();
 }
 
-std::vector<RowDictionary> ProfilesStore::query(const MessageValue::Dictionary& offset, std::int64_t limit) {
+std::vector<RowDictionary> ProfilesStore::query(const NamedValues& offset, std::int64_t limit) {
     const auto found = offset.find("id");
     if (found == offset.end()) {
         throw Failure("The offset needs the key \"id\".");
     }
-    const MessageValue& afterId = found->second;
-    const bool firstPage = afterId.isNull() || afterId.isAbsent();
+    const StoreValue& afterId = found->second;
+    const bool firstPage = afterId.isNull();
     const auto id = firstPage ? std::nullopt : wholeNumber(afterId);
     if (!firstPage && !id) {
         throw Failure("The offset's \"id\" must be null or a whole number.");

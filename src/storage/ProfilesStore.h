@@ -27,8 +27,8 @@ public:
     explicit ProfilesStore(std::shared_ptr<sqlite::DatabaseQueue> dbQueue) : dbQueue_(std::move(dbQueue)) {}
 
     // Rows of "id" and "doctor" (text or null), by id ascending, after the offset's "id", which must be
-    // present: null (or absent) for the first page, else a whole number. A negative limit sets no bound.
-    std::vector<RowDictionary> query(const MessageValue::Dictionary& offset, std::int64_t limit);
+    // present: null for the first page, else a whole number. A negative limit sets no bound.
+    std::vector<RowDictionary> query(const NamedValues& offset, std::int64_t limit);
 
     // The text of one of the five text columns, or none for NULL. Fails for any other key and for an
     // id that no profile has.

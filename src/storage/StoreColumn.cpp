@@ -27,18 +27,15 @@ const char* whatItTakes(ColumnKind kind) {
     return "nothing";
 }
 
-std::string whatItIs(const MessageValue& value, ColumnKind kind) {
+std::string whatItIs(const StoreValue& value, ColumnKind kind) {
     if (value.isString()) {
         return "a text";
     }
     if (value.isBool()) {
         return "a Boolean";
     }
-    if (value.isArray()) {
-        return "an array";
-    }
-    if (value.isDictionary()) {
-        return "a dictionary";
+    if (value.isCompound()) {
+        return value.asCompound() == StoreValue::Compound::array ? "an array" : "a dictionary";
     }
     const bool wholeNumbersOnly = kind == ColumnKind::int64 || kind == ColumnKind::flags;
     if (value.isDouble() && wholeNumbersOnly) {
@@ -54,28 +51,23 @@ std::string whatItIs(const MessageValue& value, ColumnKind kind) {
     return "a number";
 }
 
-[[noreturn]] void refuse(const StoreColumn& column, const MessageValue& value) {
+[[noreturn]] void refuse(const StoreColumn& column, const StoreValue& value) {
     throw Failure("The column " + std::string(column.name) + " cannot store " + whatItIs(value, column.kind) + ": it takes " +
                   whatItTakes(column.kind) + ".");
 }
 
 // A whole number as the integer itself, so the column keeps exactly what it gives back.
-sqlite::DatabaseValue wholeNumberOf(const StoreColumn& column, const MessageValue& value) {
-    if (value.isInt()) {
-        return value.asInt();
-    }
-    if (value.isDouble()) {
-        if (const auto whole = exactInt64(value.asDouble())) {
-            return *whole;
-        }
+sqlite::DatabaseValue wholeNumberOf(const StoreColumn& column, const StoreValue& value) {
+    if (const auto whole = wholeNumber(value)) {
+        return *whole;
     }
     refuse(column, value);
 }
 
 } // namespace
 
-sqlite::DatabaseValue storableValue(const StoreColumn& column, const MessageValue& value) {
-    if (value.isNull() || value.isAbsent()) {
+sqlite::DatabaseValue storableValue(const StoreColumn& column, const StoreValue& value) {
+    if (value.isNull()) {
         return nullptr;
     }
     switch (column.kind) {
@@ -116,7 +108,7 @@ sqlite::DatabaseValue storableValue(const StoreColumn& column, const MessageValu
     refuse(column, value);
 }
 
-MessageValue readStoredColumn(const sqlite::Row& row, const StoreColumn& column) {
+StoreValue readStoredColumn(const sqlite::Row& row, const StoreColumn& column) {
     switch (column.kind) {
     case ColumnKind::int64:
     case ColumnKind::flags:
@@ -126,7 +118,7 @@ MessageValue readStoredColumn(const sqlite::Row& row, const StoreColumn& column)
         if (const auto number = row.optionalInt64(column.name)) {
             return *number;
         }
-        return MessageValue::null();
+        return StoreValue::null();
     case ColumnKind::text:
     case ColumnKind::textOrNumber:
         if (!column.nullable) {
@@ -135,7 +127,7 @@ MessageValue readStoredColumn(const sqlite::Row& row, const StoreColumn& column)
         if (auto text = row.optionalText(column.name)) {
             return std::move(*text);
         }
-        return MessageValue::null();
+        return StoreValue::null();
     case ColumnKind::float32:
         // The single-precision value, widened exactly: a stored 70.3 reads back as 70.30000305175781.
         if (const auto number = row.optionalFloat(column.name)) {
@@ -144,9 +136,9 @@ MessageValue readStoredColumn(const sqlite::Row& row, const StoreColumn& column)
         if (!column.nullable) {
             throw Failure("The column " + std::string(column.name) + " is NULL.");
         }
-        return MessageValue::null();
+        return StoreValue::null();
     }
-    return MessageValue::null();
+    return StoreValue::null();
 }
 
 } // namespace tavelmoor

@@ -1,11 +1,11 @@
 #pragma once
 
-// What a column of a store holds, and the one rule for a value that a message asks to write to it: the
+// What a column of a store holds, and the one rule for a value that is to be written to it: the
 // value is taken only when the column gives it back in the kind that the store reads, so that no value
-// that a page sends can leave a row, or a whole page of rows, that can no longer be read. Each store's
+// that a caller sends can leave a row, or a whole page of rows, that can no longer be read. Each store's
 // table of columns is the one place that says what each of its columns holds.
 
-#include "bridge/MessageValue.h"
+#include "storage/StoreValue.h"
 #include "storage/sqlite/DatabaseValue.h"
 #include "storage/sqlite/Row.h"
 
@@ -27,13 +27,13 @@ struct StoreColumn {
     bool nullable;
 };
 
-// The value to bind for `value` in `column`: null (or absent) gives NULL, which a NOT NULL column then
+// The value to bind for `value` in `column`: null gives NULL, which a NOT NULL column then
 // refuses in SQLite's own words. Throws Failure, naming the column, for a value that the column could
 // not give back as its kind; nothing has run then.
-sqlite::DatabaseValue storableValue(const StoreColumn& column, const MessageValue& value);
+sqlite::DatabaseValue storableValue(const StoreColumn& column, const StoreValue& value);
 
 // The column read from `row` in its kind: null for a NULL in a nullable column. Throws DatabaseError
 // when the stored value cannot be read so.
-MessageValue readStoredColumn(const sqlite::Row& row, const StoreColumn& column);
+StoreValue readStoredColumn(const sqlite::Row& row, const StoreColumn& column);
 
 } // namespace tavelmoor

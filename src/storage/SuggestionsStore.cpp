@@ -1,8 +1,7 @@
 #include "storage/SuggestionsStore.h"
 
-#include "bridge/BodyReader.h"
-#include "platform/Failure.h"
 #include "storage/MainDb.h"
+#include "storage/OffsetKeys.h"
 #include "storage/StoreColumn.h"
 
 namespace tavelmoor {
@@ -58,17 +57,10 @@ std::vector<RowDictionary> SuggestionsStore::query(const PageOffset& offset, std
     // The offset is read whole before any statement runs.
     std::optional<StatementArguments> afterOffset;
     if (offset) {
-        const auto lastUsage = offset->find("last_usage");
-        const auto number = lastUsage == offset->end() ? std::nullopt : wholeNumber(lastUsage->second);
-        if (!number) {
-            throw Failure("The offset needs a whole number under \"last_usage\".");
-        }
-        const auto value = offset->find("value");
-        if (value == offset->end() || !value->second.isString()) {
-            throw Failure("The offset needs a text under \"value\".");
-        }
+        const std::int64_t lastUsage = offsetWholeNumber(*offset, "last_usage");
+        const std::string& value = offsetText(*offset, "value");
         afterOffset = StatementArguments::named(
-            {{"offsetLastUsage", *number}, {"offsetValue", value->second.asString()}, {"limit", limit}});
+            {{"offsetLastUsage", lastUsage}, {"offsetValue", value}, {"limit", limit}});
     }
     const std::string sql =
         afterOffset ? "SELECT last_usage, value FROM " + table_ +

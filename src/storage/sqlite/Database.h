@@ -71,7 +71,6 @@ public:
     // Closes the connection; a closed connection refuses every later use. Throws DatabaseError when
     // SQLite refuses to close, and then stays open.
     void close();
-    bool isClosed() const { return handle_ == nullptr; }
 
     const std::string& path() const { return path_; }
 

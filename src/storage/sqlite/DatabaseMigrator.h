@@ -18,8 +18,6 @@ class DatabaseMigrator {
 public:
     using Migration = std::function<void(Database&)>;
 
-    static constexpr const char* bookkeepingTable = "grdb_migrations";
-
     // Throws Failure when the identifier is registered already.
     void registerMigration(std::string identifier, Migration migration);
 
