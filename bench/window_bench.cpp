@@ -7,7 +7,7 @@
 
 #include "../tests/SlowHttpServer.h"
 #include "shell/ContentView.h"
-#include "shell/GRef.h"
+#include "platform/GRef.h"
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>

@@ -1,5 +1,7 @@
 #include "platform/ContentTypes.h"
 
+#include "platform/GRef.h"
+
 #include <gio/gio.h>
 
 #include <memory>
@@ -8,11 +10,6 @@
 namespace tavelmoor::contentTypes {
 
 namespace {
-
-struct GFreeDeleter {
-    void operator()(gchar* text) const { g_free(text); }
-};
-using GText = std::unique_ptr<gchar, GFreeDeleter>;
 
 // GIO's answer for a type it does not know; never a useful answer for us.
 constexpr const char* unknownType = "application/octet-stream";
@@ -38,11 +35,11 @@ std::optional<std::string> mimeTypeForExtension(const std::string& extension) {
     }
     // Guessing by name alone looks only at the name's globs, never at a file.
     const std::string name = "file." + extension;
-    GText type(g_content_type_guess(name.c_str(), nullptr, 0, nullptr));
+    GCharPtr type(g_content_type_guess(name.c_str(), nullptr, 0, nullptr));
     if (!type || g_content_type_is_unknown(type.get()) || std::string(type.get()) == unknownType) {
         return std::nullopt;
     }
-    GText mime(g_content_type_get_mime_type(type.get()));
+    GCharPtr mime(g_content_type_get_mime_type(type.get()));
     if (!mime) {
         return std::nullopt;
     }
@@ -50,7 +47,7 @@ std::optional<std::string> mimeTypeForExtension(const std::string& extension) {
 }
 
 std::optional<std::string> contentTypeForMimeType(const std::string& mimeType) {
-    GText type(g_content_type_from_mime_type(mimeType.c_str()));
+    GCharPtr type(g_content_type_from_mime_type(mimeType.c_str()));
     if (!type || registeredTypes().count(type.get()) == 0) {
         return std::nullopt;
     }

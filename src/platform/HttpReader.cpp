@@ -1,6 +1,7 @@
 #include "platform/HttpReader.h"
 
 #include "platform/Failure.h"
+#include "platform/GRef.h"
 
 #include <libsoup/soup.h>
 
@@ -12,32 +13,6 @@
 namespace tavelmoor {
 
 namespace {
-
-struct GObjectDeleter {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
-
-struct GBytesDeleter {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-
-struct GUriDeleter {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-
-struct GSourceDeleter {
-    void operator()(GSource* source) const {
-        g_source_destroy(source);
-        g_source_unref(source);
-    }
-};
 
 // What one read takes from libsoup at a time.
 constexpr gsize chunkSize = 256 * 1024;
@@ -108,7 +83,7 @@ private:
         if (scheme == nullptr || (std::string_view(scheme) != "http" && std::string_view(scheme) != "https")) {
             return nullptr;
         }
-        const std::unique_ptr<GUri, GUriDeleter> uri(
+        const GUriPtr uri(
             g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr));
         if (!uri || g_uri_get_host(uri.get()) == nullptr || *g_uri_get_host(uri.get()) == '\0') {
             return nullptr;
@@ -168,7 +143,7 @@ private:
     static void chunkRead(GObject* source, GAsyncResult* result, gpointer data) {
         const auto read = release(data);
         GError* rawError = nullptr;
-        const std::unique_ptr<GBytes, GBytesDeleter> chunk(
+        const GBytesPtr chunk(
             g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &rawError));
         const GErrorPtr error(rawError);
         if (read->ended_) {
@@ -232,7 +207,7 @@ private:
     GObjectPtr<SoupSession> session_;
     GObjectPtr<SoupMessage> message_;
     GObjectPtr<GInputStream> stream_;
-    std::unique_ptr<GSource, GSourceDeleter> deadline_;
+    GSourcePtr deadline_;
     std::string body_;
     bool ended_ = false;
     bool abandoned_ = false;

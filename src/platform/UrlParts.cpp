@@ -1,5 +1,7 @@
 #include "platform/UrlParts.h"
 
+#include "platform/GRef.h"
+
 #include <glib.h>
 
 #include <memory>
@@ -8,19 +10,10 @@ namespace tavelmoor {
 
 namespace {
 
-struct GFreeDeleter {
-    void operator()(gchar* text) const { g_free(text); }
-};
-using GText = std::unique_ptr<gchar, GFreeDeleter>;
-
-struct GBytesDeleter {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-
 // Percent-decodes `text`; unlike g_uri_unescape_string, an escaped NUL is kept rather than refused, so
 // that the caller decides what a NUL means.
 std::optional<std::string> percentDecoded(const char* text) {
-    std::unique_ptr<GBytes, GBytesDeleter> bytes(g_uri_unescape_bytes(text, -1, nullptr, nullptr));
+    GBytesPtr bytes(g_uri_unescape_bytes(text, -1, nullptr, nullptr));
     if (!bytes) {
         return std::nullopt;
     }
@@ -46,12 +39,12 @@ std::optional<UrlParts> splitUrl(const std::string& url) {
                      nullptr)) {
         return std::nullopt;
     }
-    const GText ownedScheme(scheme), ownedHost(host), ownedPath(path), ownedQuery(query);
+    const GCharPtr ownedScheme(scheme), ownedHost(host), ownedPath(path), ownedQuery(query);
 
     UrlParts parts;
     if (scheme != nullptr) {
         // Schemes are case-insensitive: "FILE:" is "file:".
-        const GText lower(g_ascii_strdown(scheme, -1));
+        const GCharPtr lower(g_ascii_strdown(scheme, -1));
         parts.scheme = std::string(lower.get());
     }
     if (host != nullptr) {

@@ -94,10 +94,10 @@ void answerUrl(SchemeRequest request, const UrlParts& url, const std::shared_ptr
 
     if (plan.source == UrlReadPlan::Source::localFile) {
         fileWorker::run<FileOutcome>(
-            [path = plan.path] {
+            [plan] {
                 FileOutcome outcome;
                 try {
-                    outcome.bytes = readPlannedFile(path);
+                    outcome.bytes = readPlannedFile(plan);
                 } catch (const SchemeFailure& failure) {
                     outcome.failureStatus = failure.statusCode();
                 } catch (...) {

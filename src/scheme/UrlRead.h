@@ -17,7 +17,10 @@ struct UrlReadPlan {
 
     std::string target; // the URL named by the query item "url"
     Source source = Source::web;
-    std::string path; // the local file to read, for a file URL
+    // The local file to read, for a file URL: absolute for a picked file; for a file of the program's own
+    // folders, relative to `folder`, and read without following a link inside it.
+    std::string path;
+    std::string folder;
     // The read took one grant of a picked file. A pick grants one read: the grant is taken when the
     // read starts, so that two reads at once cannot both use it, and given back when the read fails.
     bool tookGrant = false;
@@ -27,8 +30,9 @@ struct UrlReadPlan {
 // read, or when the file may not be read.
 UrlReadPlan planUrlRead(const UrlParts& url);
 
-// Any thread: the bytes of the planned local file. Throws SchemeFailure when nothing can be read there.
-std::string readPlannedFile(const std::string& path);
+// Any thread: the bytes of the planned local file. Throws SchemeFailure when nothing can be read there,
+// or when a link inside the program's folders would lead the read elsewhere.
+std::string readPlannedFile(const UrlReadPlan& plan);
 
 // Main thread: the read failed, so the grant that it took is given back.
 void urlReadFailed(const UrlReadPlan& plan);

@@ -5,6 +5,7 @@
 #include "platform/FileAccessGrants.h"
 #include "platform/FileContents.h"
 #include "platform/HttpReader.h"
+#include "platform/InsideFolder.h"
 #include "scheme/AppSchemeHandler.h"
 #include "scheme/SchemeFailure.h"
 #include "scheme/UrlRead.h"
@@ -36,22 +37,23 @@ std::string namedUrl(const UrlParts& url) {
     throw SchemeFailure(failureStatus::malformed, "The request names no URL.");
 }
 
-// `path` with every link of the part that exists and every "." and ".." resolved; what does not exist
-// yet is taken as written.
-std::optional<std::string> resolvedPath(const std::string& path) {
+// `relative` when `path` lies below the folder `root` as it is written, or as the system resolves the
+// folder's own links; what lies below is judged by the folder rule, never by the disk.
+std::optional<std::string> pathBelow(const std::string& path, const std::filesystem::path& root) {
+    const std::filesystem::path folder = root.has_filename() ? root : root.parent_path();
     std::error_code error;
-    const auto resolved = std::filesystem::weakly_canonical(path, error);
-    if (error) {
-        return std::nullopt;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, error);
+    for (const std::filesystem::path& candidate : {folder, error ? folder : resolved}) {
+        const std::string prefix = candidate.string() + "/";
+        if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) {
+            std::string relative = path.substr(prefix.size());
+            const auto steps = insideFolder::stepsBelow(relative);
+            if (steps && !steps->empty()) {
+                return relative;
+            }
+        }
     }
-    return resolved.string();
-}
-
-// Whether the resolved `path` lies inside `root` (which ends with "/").
-bool liesInside(const std::string& path, const std::string& root) {
-    const auto resolvedRoot = resolvedPath(root);
-    return resolvedRoot && path.size() > resolvedRoot->size() + 1 &&
-           path.compare(0, resolvedRoot->size() + 1, *resolvedRoot + "/") == 0;
+    return std::nullopt;
 }
 
 // The program runs outside any sandbox, so a page could otherwise read every file of the user. A file
@@ -63,10 +65,12 @@ void planLocalFile(UrlReadPlan& plan, const std::string& path) {
         plan.tookGrant = fileAccess::endAccess(plan.target);
         return;
     }
-    if (const auto resolved = resolvedPath(path);
-        resolved && (liesInside(*resolved, Paths::appSupport()) || liesInside(*resolved, Paths::temp()))) {
-        plan.path = *resolved;
-        return;
+    for (const std::string& root : {Paths::appSupport(), Paths::temp()}) {
+        if (auto relative = pathBelow(path, root)) {
+            plan.folder = root;
+            plan.path = std::move(*relative);
+            return;
+        }
     }
     throw SchemeFailure(failureStatus::refused, "No access to " + path);
 }
@@ -95,9 +99,11 @@ UrlReadPlan planUrlRead(const UrlParts& url) {
     throw SchemeFailure(failureStatus::refused, "URLs of this scheme are not read: " + plan.target);
 }
 
-std::string readPlannedFile(const std::string& path) {
+std::string readPlannedFile(const UrlReadPlan& plan) {
     try {
-        return readFileContents(path);
+        return plan.folder.empty() ? readFileContents(plan.path) : insideFolder::readFile(plan.folder, plan.path);
+    } catch (const insideFolder::LeavesFolder& failure) {
+        throw SchemeFailure(failureStatus::refused, failure.what());
     } catch (const Failure& failure) {
         throw SchemeFailure(failureStatus::notFound, failure.what());
     }
@@ -119,7 +125,7 @@ SchemeAnswer AppSchemeHandler::handleUrlRequest(const SchemeRequest& request, co
     std::string bytes;
     try {
         if (plan.source == UrlReadPlan::Source::localFile) {
-            bytes = readPlannedFile(plan.path);
+            bytes = readPlannedFile(plan);
         } else {
             try {
                 bytes = readHttpUrl(plan.target);

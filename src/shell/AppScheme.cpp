@@ -3,7 +3,7 @@
 #include "platform/Cancellation.h"
 #include "scheme/AppSchemeHandler.h"
 #include "shell/ContentView.h"
-#include "shell/GRef.h"
+#include "platform/GRef.h"
 #include "shell/SchemeGate.h"
 
 #include <libsoup/soup.h>

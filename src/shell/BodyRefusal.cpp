@@ -1,6 +1,6 @@
 #include "shell/BodyRefusal.h"
 
-#include "shell/GRef.h"
+#include "platform/GRef.h"
 
 namespace tavelmoor {
 

@@ -2,14 +2,12 @@
 
 #include "bridge/Handlers.h"
 #include "platform/Launching.h"
-#include "platform/MainQueue.h"
 #include "scheme/AppSchemeHandler.h"
 #include "shell/AppScheme.h"
 #include "shell/NavigationDecider.h"
 #include "shell/ScriptMessages.h"
 #include "storage/FileTypes.h"
 
-#include <thread>
 
 namespace tavelmoor {
 
@@ -88,16 +86,7 @@ bool ContentView::isOnAppOrigin(WebKitWebView* page) {
 
 std::shared_ptr<ContentView> ContentView::create() {
     std::shared_ptr<ContentView> view(new ContentView());
-    // The Context is used and destroyed on the main thread: a last reference dropped elsewhere hands
-    // the destruction back to it.
-    const auto mainThread = std::this_thread::get_id();
-    view->context_ = std::shared_ptr<Context>(new Context(), [mainThread](Context* context) {
-        if (std::this_thread::get_id() == mainThread) {
-            delete context;
-        } else {
-            mainQueue::post([context] { delete context; });
-        }
-    });
+    view->context_ = std::make_shared<Context>();
     view->page_ = makePage(view->context_);
     g_signal_connect_data(view->page_.get(), "map", G_CALLBACK(mapped), new std::weak_ptr<ContentView>(view),
                           dropWeakView, GConnectFlags{});

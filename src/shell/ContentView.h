@@ -5,7 +5,7 @@
 // its own user-content manager, message handlers and navigation policy.
 
 #include "shell/Context.h"
-#include "shell/GRef.h"
+#include "platform/GRef.h"
 #include "shell/PageOrigin.h"
 
 #include <gtk/gtk.h>

@@ -2,7 +2,7 @@
 
 #include "platform/UrlParts.h"
 #include "scheme/AppSchemeHandler.h"
-#include "shell/GRef.h"
+#include "platform/GRef.h"
 
 #include <glib.h>
 

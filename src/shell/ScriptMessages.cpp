@@ -3,7 +3,7 @@
 #include "bridge/MessageJson.h"
 #include "platform/Failure.h"
 #include "shell/BodyRefusal.h"
-#include "shell/GRef.h"
+#include "platform/GRef.h"
 
 namespace tavelmoor {
 

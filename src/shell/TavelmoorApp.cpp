@@ -1,5 +1,7 @@
 #include "shell/TavelmoorApp.h"
 
+#include "platform/Sharing.h"
+#include "shell/ShareChooser.h"
 #include "shell/WindowSize.h"
 
 #include <memory>
@@ -23,6 +25,8 @@ TavelmoorApp::TavelmoorApp()
     // title of its own); set once, as GLib wants it.
     static std::once_flag named;
     std::call_once(named, [] { g_set_application_name(applicationName); });
+    // "FileActions" shares a file through the chooser over this application's active window.
+    sharing::setChooser(showShareChooser);
     g_signal_connect(application_.get(), "activate", G_CALLBACK(openWindow), nullptr);
 }
 

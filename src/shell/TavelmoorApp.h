@@ -4,7 +4,7 @@
 // runs, opens a window whose whole content is a new ContentView.
 
 #include "shell/ContentView.h"
-#include "shell/GRef.h"
+#include "platform/GRef.h"
 
 #include <gtk/gtk.h>
 

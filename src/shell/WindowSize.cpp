@@ -1,6 +1,6 @@
 #include "shell/WindowSize.h"
 
-#include "shell/GRef.h"
+#include "platform/GRef.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include "TestEnvironment.h"
 
 #include "shell/ContentView.h"
-#include "shell/GRef.h"
+#include "platform/GRef.h"
 #include "shell/TavelmoorApp.h"
 
 #include <gtest/gtest.h>

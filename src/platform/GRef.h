@@ -1,8 +1,9 @@
 #pragma once
 
-// Owning handles for reference-counted GLib values: GObjects and boxed types such as WebKit's script
-// message reply. A handle holds one reference and drops it when it goes; copies take a reference of
-// their own. No reference is ever paired by hand.
+// Owning handles for GLib values, for every layer that speaks GLib: GRef for reference-counted values
+// (GObjects, and boxed types such as WebKit's script message reply), where a handle holds one reference
+// and copies take one of their own; unique owners for values with one owner that frees them. No
+// reference is ever paired by hand.
 
 #include <glib-object.h>
 
@@ -78,5 +79,31 @@ struct GErrorDeleter {
     void operator()(GError* error) const { g_error_free(error); }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+// One owner of a reference that is never shared: dropped with the owner.
+struct GObjectDeleter {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+
+struct GBytesDeleter {
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
+
+struct GUriDeleter {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using GUriPtr = std::unique_ptr<GUri, GUriDeleter>;
+
+// A source attached to a main context: taken off the context and released with its owner.
+struct GSourceDeleter {
+    void operator()(GSource* source) const {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+};
+using GSourcePtr = std::unique_ptr<GSource, GSourceDeleter>;
 
 } // namespace tavelmoor
