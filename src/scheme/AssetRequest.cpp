@@ -3,6 +3,7 @@
 #include "platform/BundleResources.h"
 #include "platform/Failure.h"
 #include "platform/FileContents.h"
+#include "platform/FileNames.h"
 #include "scheme/AppSchemeHandler.h"
 #include "scheme/AssetFiles.h"
 #include "scheme/SchemeFailure.h"
@@ -17,16 +18,6 @@ namespace tavelmoor {
 namespace {
 
 constexpr const char* htmlType = "text/html";
-
-// The text after the last "." of the last component; empty when it has none.
-std::string extensionOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {};
-    }
-    return path.substr(dot + 1);
-}
 
 } // namespace
 
@@ -57,7 +48,7 @@ std::optional<ResolvedAsset> resolveAssetFile(const std::string& path) {
         }
         return std::nullopt;
     }
-    if (!extensionOf(path).empty()) {
+    if (!fileNames::extensionOf(path).empty()) {
         if (auto entry = webAppResourceURL(path)) {
             return ResolvedAsset{std::move(*entry), mimeTypeForPath(path)};
         }
