@@ -4,6 +4,8 @@
 // known path with its status and body, anything else with 404, one connection at a time, on a thread
 // of its own until it is destroyed.
 
+#include "LoopbackHttp.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -25,16 +27,7 @@ public:
     };
 
     explicit LocalHttpServer(std::map<std::string, Page> pages) : pages_(std::move(pages)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = listenOnLoopback(8, port_);
         thread_ = std::thread([this] { serve(); });
     }
 
@@ -63,17 +56,11 @@ private:
     }
 
     void answer(int connection) {
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
-            if (count <= 0) {
-                return;
-            }
-            request.append(buffer, static_cast<std::size_t>(count));
+        const auto requested = requestPathOf(connection);
+        if (!requested) {
+            return;
         }
-        const auto pathStart = request.find(' ') + 1;
-        const std::string path = request.substr(pathStart, request.find(' ', pathStart) - pathStart);
+        const std::string& path = *requested;
         const auto found = pages_.find(path);
         const Page page = found != pages_.end() ? found->second : Page{404, "no such page"};
         const std::string response = "HTTP/1.1 " + std::to_string(page.status) + " Status\r\nContent-Length: " +

@@ -6,6 +6,8 @@
 // given size without announcing its length. It counts the requests that arrived and the connections
 // that the client closed before its answer was complete.
 
+#include "LoopbackHttp.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -37,15 +39,7 @@ public:
     };
 
     explicit SlowHttpServer(std::map<std::string, Route> routes) : routes_(std::move(routes)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 64);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = listenOnLoopback(64, port_);
         acceptor_ = std::thread([this] { acceptAll(); });
     }
 
@@ -111,17 +105,11 @@ private:
     }
 
     void serve(int connection) {
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
-            if (count <= 0) {
-                return;
-            }
-            request.append(buffer, static_cast<std::size_t>(count));
+        const auto requested = requestPathOf(connection);
+        if (!requested) {
+            return;
         }
-        const auto pathStart = request.find(' ') + 1;
-        const std::string path = request.substr(pathStart, request.find(' ', pathStart) - pathStart);
+        const std::string& path = *requested;
         {
             const std::lock_guard lock(mutex_);
             ++arrived_[path];
