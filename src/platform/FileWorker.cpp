@@ -58,9 +58,16 @@ private:
 
 // Made on first use and kept for the life of the process: its thread waits for work until the
 // process ends, so nothing may destroy it at exit.
+Worker*& sharedWorker() {
+    static Worker* shared = nullptr;
+    return shared;
+}
+
 Worker& worker() {
-    static Worker* const shared = new Worker();
-    return *shared;
+    if (sharedWorker() == nullptr) {
+        sharedWorker() = new Worker();
+    }
+    return *sharedWorker();
 }
 
 // The continuations of work in flight. Touched only on the main thread.
@@ -96,7 +103,9 @@ bool hasPendingWork() {
 }
 
 void waitUntilIdle() {
-    worker().waitUntilIdle();
+    if (sharedWorker() != nullptr) {
+        sharedWorker()->waitUntilIdle();
+    }
 }
 
 } // namespace tavelmoor::fileWorker

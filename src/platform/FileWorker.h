@@ -41,7 +41,8 @@ void run(std::function<T()> work, std::function<void(T)> done) {
 // thread.
 bool hasPendingWork();
 
-// Waits until all work handed over before this call has run on the worker. Tests and benchmarks only.
+// Waits until all work handed over before this call has run on the worker (at once when none ever
+// was). Call on the main thread: at the program's end, so that no write handed over is cut short.
 void waitUntilIdle();
 
 } // namespace tavelmoor::fileWorker

@@ -1,5 +1,6 @@
 #include "shell/TavelmoorApp.h"
 
+#include "platform/FileWorker.h"
 #include "platform/Sharing.h"
 #include "shell/ShareChooser.h"
 #include "shell/WindowSize.h"
@@ -31,7 +32,11 @@ TavelmoorApp::TavelmoorApp()
 }
 
 int TavelmoorApp::run(int argc, char** argv) {
-    return g_application_run(G_APPLICATION(application_.get()), argc, argv);
+    const int status = g_application_run(G_APPLICATION(application_.get()), argc, argv);
+    // The last window has closed: an upload or data write handed to the file worker still finishes
+    // before the process ends.
+    fileWorker::waitUntilIdle();
+    return status;
 }
 
 ContentView* TavelmoorApp::contentViewOf(GtkWindow* window) {
