@@ -375,5 +375,19 @@ TEST_F(DatabasesTest, AnIdleClosedFileThatIsGoneIsNotCreatedAgain) {
     EXPECT_TRUE(PrescriptionsStore::forProfile(2).query(std::nullopt, 10).empty());
 }
 
+// The program ends with its databases still open and cached, as when its last window closes: the
+// queues go with the caches at exit, and the program ends cleanly.
+TEST_F(DatabasesTest, TheProgramEndsCleanlyWithItsDatabasesOpen) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ProfilesStore::shared().add({});
+            PrescriptionsStore::forProfile(1).query(std::nullopt, 10);
+            PrescriptionsStore::forProfile(2).query(std::nullopt, 10);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace
 } // namespace tavelmoor::testing

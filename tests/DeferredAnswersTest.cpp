@@ -183,5 +183,16 @@ TEST_F(DeferredAnswersTest, AnHttpReadPastItsLimitsFailsAsAFailedRead) {
               AppSchemeHandler::responseHeaders(std::nullopt, std::nullopt));
 }
 
+// Work that fails on the worker still answers its request, on the main thread, and leaves nothing
+// pending behind it.
+TEST_F(DeferredAnswersTest, WorkThatThrowsOnTheWorkerStillAnswers) {
+    std::optional<std::string> outcome;
+    fileWorker::run<int>([]() -> int { throw std::bad_alloc(); }, [&](int) { outcome = "done"; },
+                         [&] { outcome = "failed"; });
+    ASSERT_TRUE(loopUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome, "failed");
+    EXPECT_FALSE(fileWorker::hasPendingWork());
+}
+
 } // namespace
 } // namespace tavelmoor::testing

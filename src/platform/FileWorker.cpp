@@ -70,10 +70,12 @@ Worker& worker() {
     return *sharedWorker();
 }
 
-// The continuations of work in flight. Touched only on the main thread.
+// The continuations of work in flight. Touched only on the main thread. Never destroyed: one still
+// waiting when the process ends holds a request of a web view, which is not released after the web
+// view's libraries have shut down.
 std::map<std::uint64_t, std::function<void(void*)>>& continuations() {
-    static std::map<std::uint64_t, std::function<void(void*)>> kept;
-    return kept;
+    static auto* const kept = new std::map<std::uint64_t, std::function<void(void*)>>();
+    return *kept;
 }
 
 } // namespace

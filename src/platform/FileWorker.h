@@ -26,13 +26,25 @@ void resume(std::uint64_t id, void* result);
 } // namespace detail
 
 // Runs `work` on the worker as submit() does, then `done` with its result in a later turn of the main
-// loop. `done` never leaves the main thread: it may hold main-thread objects. Call on the main thread.
+// loop, or `failed` when `work` threw (its request still gets an answer). `done` and `failed` never
+// leave the main thread: they may hold main-thread objects. Call on the main thread.
 template <typename T>
-void run(std::function<T()> work, std::function<void(T)> done) {
+void run(std::function<T()> work, std::function<void(T)> done, std::function<void()> failed) {
     const std::uint64_t id =
-        detail::keep([done = std::move(done)](void* result) { done(std::move(*static_cast<T*>(result))); });
+        detail::keep([done = std::move(done), failed = std::move(failed)](void* result) {
+            if (result == nullptr) {
+                failed();
+                return;
+            }
+            done(std::move(*static_cast<T*>(result)));
+        });
     submit([id, work = std::move(work)] {
-        auto result = std::make_shared<T>(work());
+        std::shared_ptr<T> result;
+        try {
+            result = std::make_shared<T>(work());
+        } catch (...) {
+            // No result: the main thread answers with `failed`.
+        }
         mainQueue::post([id, result] { detail::resume(id, result.get()); });
     });
 }

@@ -60,7 +60,10 @@ void answerOnFileWorker(SchemeRequest request, const UrlParts& url, const Comple
         return;
     }
     const auto shared = std::make_shared<const SchemeRequest>(std::move(request));
-    fileWorker::run<SchemeAnswer>([shared] { return AppSchemeHandler::handleRequest(*shared); }, done);
+    fileWorker::run<SchemeAnswer>([shared] { return AppSchemeHandler::handleRequest(*shared); }, done,
+                                  [shared, done] {
+                                      done(AppSchemeHandler::dataHostFailure(*shared, failureStatus::unforeseen));
+                                  });
 }
 
 struct FileOutcome {
@@ -104,7 +107,8 @@ void answerUrl(SchemeRequest request, const UrlParts& url, const std::shared_ptr
                 }
                 return outcome;
             },
-            [finish](FileOutcome outcome) { finish(std::move(outcome.bytes), outcome.failureStatus); });
+            [finish](FileOutcome outcome) { finish(std::move(outcome.bytes), outcome.failureStatus); },
+            [finish] { finish(std::nullopt, failureStatus::unforeseen); });
         return;
     }
     readHttpUrlAsync(plan.target, httpReadLimits(), cancellation,

@@ -50,9 +50,10 @@ public:
     static void closed(DatabaseQueue& queue) { queues().remove(&queue); }
 
 private:
+    // Never destroyed: queues held by the process-lifetime caches go after it at the program's end.
     static std::list<DatabaseQueue*>& queues() {
-        static std::list<DatabaseQueue*> open;
-        return open;
+        static auto* const open = new std::list<DatabaseQueue*>();
+        return *open;
     }
 };
 
