@@ -14,6 +14,7 @@
 // Besides, every answer is checked for its shape, no answer may carry the text of a file outside the
 // readable folders, and the files outside the writable folders must stay exactly as they were.
 
+#include "../tests/PercentEncoding.h"
 #include "platform/BundleResources.h"
 #include "platform/FileAccessGrants.h"
 #include "scheme/AppSchemeHandler.h"
@@ -410,20 +411,6 @@ const Fixture& fixture() {
     return *made;
 }
 
-std::string percentEncoded(const std::string& text) {
-    std::string out;
-    for (const unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            char escape[4];
-            std::snprintf(escape, sizeof escape, "%%%02X", c);
-            out += escape;
-        }
-    }
-    return out;
-}
-
 tavelmoor::SchemeRequest requestFrom(FuzzedDataProvider& input, const Fixture& fixture) {
     static const char* const methods[] = {"GET", "POST", "get", "post", "PUT", ""};
     tavelmoor::SchemeRequest request;
@@ -441,7 +428,7 @@ tavelmoor::SchemeRequest requestFrom(FuzzedDataProvider& input, const Fixture& f
     if (shape < 6) {
         url = prefixes[shape];
     } else if (shape == 6) {
-        url = "app://url?url=" + percentEncoded("file://" + rootText);
+        url = "app://url?url=" + tavelmoor::testing::percentEncoded("file://" + rootText);
     } else {
         url = "app://url?url=file://" + rootText;
     }

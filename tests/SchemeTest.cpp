@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "PercentEncoding.h"
+
 #include "LocalHttpServer.h"
 #include "platform/BundleResources.h"
 #include "platform/FileAccessGrants.h"
@@ -94,17 +96,7 @@ protected:
     static std::string fileUrl(const fs::path& path) { return "file://" + path.string(); }
 
     static std::string encoded(const std::string& text, bool keepSlashes = false) {
-        std::string out;
-        for (const unsigned char c : text) {
-            if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || (keepSlashes && c == '/')) {
-                out += static_cast<char>(c);
-            } else {
-                char escape[4];
-                std::snprintf(escape, sizeof escape, "%%%02X", c);
-                out += escape;
-            }
-        }
-        return out;
+        return percentEncoded(text, keepSlashes);
     }
 
     static std::string urlRequest(const std::string& target) { return "app://url?url=" + encoded(target); }
