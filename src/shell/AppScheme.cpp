@@ -4,7 +4,9 @@
 #include "scheme/AppSchemeHandler.h"
 #include "shell/ContentView.h"
 #include "platform/GRef.h"
+#include "shell/PageGuard.h"
 #include "shell/SchemeGate.h"
+#include "platform/UrlParts.h"
 
 #include <libsoup/soup.h>
 
@@ -245,13 +247,38 @@ void readBody(const InFlightRef& item, GInputStream* stream) {
     }
 }
 
+// Whether the request's host reads its body: the writes of data files and of temporary files. No other
+// request ever has its body looked at.
+bool takesBody(const SchemeRequest& request) {
+    if (request.method != "POST") {
+        return false;
+    }
+    const auto url = splitUrl(request.url);
+    return url && (url->host == "website-data" || url->host == "temp-file");
+}
+
+// A body that the page guard did not vouch for may refer to a file or blob of the page, which asking
+// the view for it would make this process resolve, and fail at: such a request is refused unread.
+SchemeAnswer unreadBodyAnswer(const SchemeRequest& request) {
+    return SchemeAnswer{request.url,
+                        SchemeAnswer::StatusForm{415, AppSchemeHandler::responseHeaders(std::nullopt, std::nullopt)},
+                        std::nullopt};
+}
+
 void answer(WebKitURISchemeRequest* request, gpointer) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const bool fromAppPage = view != nullptr && ContentView::isOnAppOrigin(view);
     SchemeRequest adapted = schemeRequestOf(request);
+    // The hosts see the URL that the page named, without the guard's mark.
+    const bool vouched = pageGuard::takeBodyMark(adapted.url);
     // Refused at once: nothing of a refused request is read, and no host is asked.
     if (auto refused = refusedSchemeRequest(adapted, fromAppPage, originOf(request))) {
         finish(request, std::move(*refused));
+        return;
+    }
+    const bool readsBody = takesBody(adapted);
+    if (readsBody && !vouched) {
+        finish(request, unreadBodyAnswer(adapted));
         return;
     }
 
@@ -259,7 +286,8 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
     inFlight().push_back(item);
     waiting().push_back(item);
     // The body comes through a stream that may hold a large upload: it is read on the loop's events.
-    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    GInputStream* body = readsBody ? webkit_uri_scheme_request_get_http_body(request) : nullptr;
+    if (body != nullptr) {
         const auto stream = GObjectRef<GInputStream>::adopt(body);
         readBody(item, stream.get());
     } else {
@@ -275,6 +303,8 @@ void registerAppScheme(WebKitWebContext* context) {
         return;
     }
     g_object_set_data(G_OBJECT(context), registeredKey, GINT_TO_POINTER(1));
+    // Before the context's first view, so that its first web process already has the guard.
+    pageGuard::install(context);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // Secure, so the page is a secure context; CORS-enabled, or the view does not hand top-level
     // navigations of a custom scheme to its handler.

@@ -12,29 +12,38 @@ constexpr const char* checkExpression = R"((function () {
     "use strict";
     const mostValues = 100000;
     const mostText = 64 * 1024 * 1024;
+    const deepest = 1000;
     const tooLarge = "The message body is too large: more than 100000 values, or more than 64 MiB of text.";
+    const tooDeep = "The message body is nested too deeply: more than 1000 levels.";
     const loneSurrogate = /[\uD800-\uDFFF]/u; // with "u", a surrogate pair is one character and never matches
     const hasOwn = Object.prototype.hasOwnProperty;
     const tagOf = Object.prototype.toString;
+    const isArray = Array.isArray;
+    const isView = ArrayBuffer.isView;
+    const testText = RegExp.prototype.test;
     return function (body) {
         let values = 0;
         let text = 0;
         const refusalOfText = (value) => {
             text += value.length;
             if (text > mostText) return tooLarge;
-            if (loneSurrogate.test(value)) return "The message body holds a text that is not valid Unicode (a lone UTF-16 surrogate).";
+            if (testText.call(loneSurrogate, value)) return "The message body holds a text that is not valid Unicode (a lone UTF-16 surrogate).";
             return null;
         };
         const onPath = new Set();
-        const pending = [body];
+        // Pairs of a value and its depth; a container's pair comes back with `leaving` as its depth
+        // once everything inside it has been looked at.
+        const pending = [body, 1];
         const leaving = {};
         while (pending.length > 0) {
+            const depth = pending.pop();
             const value = pending.pop();
-            if (value === leaving) {
-                onPath.delete(pending.pop());
+            if (depth === leaving) {
+                onPath.delete(value);
                 continue;
             }
             if (++values > mostValues) return tooLarge;
+            if (depth > deepest) return tooDeep;
             if (typeof value === "string") {
                 const refusal = refusalOfText(value);
                 if (refusal !== null) return refusal;
@@ -42,14 +51,14 @@ constexpr const char* checkExpression = R"((function () {
             }
             if (value === null || typeof value !== "object") continue;
             const tag = tagOf.call(value);
-            if (ArrayBuffer.isView(value) || tag === "[object ArrayBuffer]" || tag === "[object SharedArrayBuffer]")
+            if (isView(value) || tag === "[object ArrayBuffer]" || tag === "[object SharedArrayBuffer]")
                 return "The message body holds binary data (a typed array, a buffer or a data view), which messages do not take: send it as a text or an array.";
             if (onPath.has(value)) return "The message body refers to itself.";
             onPath.add(value);
             pending.push(value, leaving);
-            if (Array.isArray(value)) {
+            if (isArray(value)) {
                 if (value.length > mostValues) return tooLarge;
-                for (let index = value.length - 1; index >= 0; --index) pending.push(value[index]);
+                for (let index = value.length - 1; index >= 0; --index) pending.push(value[index], depth + 1);
                 continue;
             }
             let members = 0;
@@ -58,7 +67,7 @@ constexpr const char* checkExpression = R"((function () {
                 if (++members > mostValues) return tooLarge;
                 const refusal = refusalOfText(key);
                 if (refusal !== null) return refusal;
-                pending.push(value[key]);
+                pending.push(value[key], depth + 1);
             }
         }
         return null;
@@ -90,30 +99,9 @@ GObjectRef<JSCValue> checkFunction(JSCContext* context) {
 
 } // namespace
 
-std::string pageSideBodyCheck(const std::string& messageName) {
-    // The name is one of the program's own; written as a JSON-like string literal all the same.
-    std::string quotedName = "\"";
-    for (const char c : messageName) {
-        if (c == '"' || c == '\\') {
-            quotedName += '\\';
-        }
-        quotedName += c;
-    }
-    quotedName += '"';
-    return std::string("(() => {\n"
-                       "    const handler = window.webkit?.messageHandlers?.[") +
-           quotedName +
-           "];\n"
-           "    if (!handler) return;\n"
-           "    const refusalOf = " +
-           checkExpression +
-           ";\n"
-           "    const post = handler.postMessage;\n"
-           "    handler.postMessage = function (body) {\n"
-           "        const refusal = refusalOf(body);\n"
-           "        return refusal === null ? post.call(this, body) : Promise.reject(new Error(refusal));\n"
-           "    };\n"
-           "})();\n";
+const std::string& bodyCheckScript() {
+    static const std::string script = checkExpression;
+    return script;
 }
 
 std::optional<std::string> bodyRefusal(JSCValue* body) {

@@ -3,7 +3,8 @@
 // A script message body that the bridge does not take, and why, found before the body is turned into
 // JSON: binary data (typed arrays, buffers, data views), whose JSON form has one member per byte and
 // costs hundreds of times its size to convert; bodies with more values or text than any message needs;
-// texts that are not valid Unicode (a lone UTF-16 surrogate); and bodies that refer to themselves.
+// texts that are not valid Unicode (a lone UTF-16 surrogate); bodies nested deeper than the bridge
+// takes; and bodies that refer to themselves.
 
 #include <jsc/jsc.h>
 
@@ -16,10 +17,10 @@ namespace tavelmoor {
 // into, which the conversion then judges).
 std::optional<std::string> bodyRefusal(JSCValue* body);
 
-// Script for the page's own world that makes the message `messageName` refuse such a body in the page,
-// at once, with the same text. The web view's own conversion of a typed array, before the message
-// reaches this process, costs seconds per megabyte; a page that goes around this script still meets
-// the refusal here, only later.
-std::string pageSideBodyCheck(const std::string& messageName);
+// The same check as script: an expression whose value is the function that gives the text of the
+// refusal, or null. The page guard runs it in the page before a message leaves it: the web view's own
+// conversion of such a body, before the message reaches this process, costs seconds per megabyte or,
+// nested deeply enough, ends the page's process.
+const std::string& bodyCheckScript();
 
 } // namespace tavelmoor

@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,11 @@ private:
                                  const std::shared_ptr<const PageOrigin>& origin);
 
     static void importerResponded(GtkNativeDialog* importer, int response, gpointer data);
+    static void webProcessTerminated(WebKitWebView* page, WebKitWebProcessTerminationReason reason, gpointer data);
+    // The page's process has ended: what the old page still awaited is dropped, and the app's page is
+    // loaded again, at once the first time, later and later while it keeps ending soon after each load.
+    void pageEnded();
+    static gboolean reloadAfterEnding(gpointer data);
     void importerClosed(int response);
     // Closes the importer of a pick still open and ends that pick as a cancellation.
     void endOpenPick();
@@ -74,6 +80,9 @@ private:
     bool showPickFile_ = false;
     PickFileProps pickFileProps_{"image/*", [](const Context::PickOutcome&) {}, [] {}};
     GObjectRef<GtkFileChooserNative> importer_;
+    std::chrono::steady_clock::time_point lastReload_{};
+    int quickEndings_ = 0;
+    GSourcePtr pendingReload_;
 };
 
 } // namespace tavelmoor

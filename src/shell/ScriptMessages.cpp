@@ -4,13 +4,13 @@
 #include "platform/Failure.h"
 #include "shell/BodyRefusal.h"
 #include "platform/GRef.h"
+#include "shell/PageGuard.h"
 
 namespace tavelmoor {
 
 namespace {
 
 using ScriptReplyRef = GRef<WebKitScriptMessageReply, webkit_script_message_reply_ref, webkit_script_message_reply_unref>;
-using UserScriptRef = GRef<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>;
 
 struct Registration {
     std::shared_ptr<MessageHandler> handler;
@@ -58,7 +58,8 @@ ReplyBlock replyBlockFor(WebKitScriptMessageReply* reply, JSCValue* value) {
 
 gboolean received(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     const auto& registration = *static_cast<Registration*>(data);
-    if (!registration.origin->onAppOrigin()) {
+    // The guard keeps the handlers from every frame of another origin; without it no frame is told apart.
+    if (!registration.origin->onAppOrigin() || !pageGuard::installed()) {
         webkit_script_message_reply_return_error_message(reply, foreignPageText);
         return TRUE;
     }
@@ -91,10 +92,6 @@ void registerScriptMessageHandler(WebKitUserContentManager* manager, const std::
                           new Registration{std::move(handler), std::move(origin)}, dropRegistration,
                           GConnectFlags{});
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), nullptr);
-    const std::string check = pageSideBodyCheck(name);
-    const auto script = UserScriptRef::adopt(webkit_user_script_new(
-        check.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(manager, script.get());
 }
 
 } // namespace tavelmoor

@@ -47,14 +47,16 @@ TEST_F(PageMessagesTest, PreferencesAndTheTermsTypeAnswerThePage) {
     EXPECT_EQ(Prefs::defaults().stringForKey("doctor"), std::optional<std::string>("kept"));
 }
 
-TEST_F(PageMessagesTest, ABodyNestedTooDeeplyFailsItsMessageAndTheProgramGoesOn) {
+// A body nested deeper than the bridge takes never leaves the page (the view's own conversion of one
+// 32,000 levels deep ends the page's process); one just inside the limit is answered.
+TEST_F(PageMessagesTest, ABodyNestedTooDeeplyFailsAtOnceAndThePageGoesOn) {
     ContentView& view = openWindow();
     EXPECT_EQ(run(view.page(), R"(
-        let deep = "x";
-        for (let i = 0; i < 20000; ++i) deep = [deep];
-        return [await settle(post("GetPref", {key: deep})), await settle(post("GetTermsUrlType", {deep})),
-                await post("GetPref", {key: "never set"})];)"),
-              R"([{"error":"Expected a dictionary as the message body."},{"value":"default"},null])");
+        const nested = (levels) => { let value = 0; for (let i = 0; i < levels; ++i) value = [value]; return value; };
+        return [await settle(post("GetPref", {key: nested(32000)})), await settle(post("GetTermsUrlType", {v: nested(999)})),
+                await settle(post("GetTermsUrlType", {v: nested(998)})), await post("GetPref", {key: "never set"})];)"),
+              R"([{"error":"The message body is nested too deeply: more than 1000 levels."},)"
+              R"({"error":"The message body is nested too deeply: more than 1000 levels."},{"value":"default"},null])");
 }
 
 // A body whose conversion would cost out of all proportion to what it holds is refused at once, and one

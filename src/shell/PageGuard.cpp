@@ -1,0 +1,139 @@
+#include "shell/PageGuard.h"
+
+#include "scheme/AppSchemeHandler.h"
+#include "shell/BodyRefusal.h"
+
+#include "platform/GRef.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <deque>
+#include <unordered_set>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace tavelmoor::pageGuard {
+
+namespace {
+
+constexpr const char* moduleName = "libtavelmoor-page-guard.so";
+// The query item with which the guard marks a body that the page's own origin made into plain bytes.
+const std::string markName = "tavelmoor-body=";
+// Marks already used, remembered so that none vouches twice; far more than are ever in flight.
+constexpr std::size_t mostRememberedMarks = 65536;
+
+struct UsedMarks {
+    std::unordered_set<std::string> names;
+    std::deque<std::string> order;
+};
+
+UsedMarks& usedMarks() {
+    static auto* const marks = new UsedMarks();
+    return *marks;
+}
+// Any handler of a page leads the guard to the prototype that all of them share.
+constexpr const char* anyHandlerName = "GetPref";
+
+bool& isInstalled() {
+    static bool installed = false;
+    return installed;
+}
+
+// The key with which the guard signs the marks it hands out: known to this run alone, so that no page
+// can sign one itself.
+const std::string& secret() {
+    static const std::string text = [] {
+        std::array<unsigned char, 16> bytes{};
+        std::size_t filled = 0;
+        while (filled < bytes.size()) {
+            const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+            if (got > 0) {
+                filled += static_cast<std::size_t>(got);
+            }
+        }
+        std::string hex;
+        char digits[3];
+        for (const unsigned char byte : bytes) {
+            std::snprintf(digits, sizeof digits, "%02x", byte);
+            hex += digits;
+        }
+        return hex;
+    }();
+    return text;
+}
+
+// Beside the program in a build tree; else where the installation put it, found from the program's
+// folder first so that a moved installation still finds its own.
+std::optional<std::string> moduleFolder() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return std::nullopt;
+    }
+    const std::filesystem::path beside = executable.parent_path();
+    for (const auto& candidate : {beside / "web-process", beside / TAVELMOOR_WEB_PROCESS_FROM_BINDIR,
+                                  std::filesystem::path(TAVELMOOR_WEB_PROCESS_INSTALLED)}) {
+        if (std::filesystem::is_regular_file(candidate / moduleName, error)) {
+            return candidate.lexically_normal().string();
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void install(WebKitWebContext* context) {
+    const auto folder = moduleFolder();
+    if (!folder) {
+        g_warning("The page guard (%s) was not found: no message will be answered.", moduleName);
+        return;
+    }
+    webkit_web_context_set_web_process_extensions_directory(context, folder->c_str());
+    webkit_web_context_set_web_process_extensions_initialization_user_data(
+        context, g_variant_new("(ssss)", pageOrigin, anyHandlerName, bodyCheckScript().c_str(), secret().c_str()));
+    isInstalled() = true;
+}
+
+bool installed() {
+    return isInstalled();
+}
+
+bool takeBodyMark(std::string& url) {
+    const std::size_t fragment = url.find('#');
+    const std::size_t queryEnd = fragment == std::string::npos ? url.size() : fragment;
+    const std::size_t at = url.rfind(markName, queryEnd);
+    if (at == std::string::npos || at == 0 || (url[at - 1] != '?' && url[at - 1] != '&')) {
+        return false;
+    }
+    const std::string value = url.substr(at + markName.size(), queryEnd - at - markName.size());
+    url.erase(at - 1, queryEnd - (at - 1));
+
+    const std::size_t dot = value.find('.');
+    if (!installed() || dot == std::string::npos) {
+        return false;
+    }
+    const std::string mark = value.substr(0, dot);
+    const GCharPtr digest{g_compute_hmac_for_string(G_CHECKSUM_SHA256,
+                                                    reinterpret_cast<const guchar*>(secret().data()),
+                                                    secret().size(), mark.c_str(), static_cast<gssize>(mark.size()))};
+    if (value.compare(dot + 1, std::string::npos, digest.get()) != 0) {
+        return false;
+    }
+    // Each mark vouches for the one request it was handed out for.
+    auto& seen = usedMarks();
+    if (!seen.names.insert(mark).second) {
+        return false;
+    }
+    seen.order.push_back(mark);
+    while (seen.order.size() > mostRememberedMarks) {
+        seen.names.erase(seen.order.front());
+        seen.order.pop_front();
+    }
+    return true;
+}
+
+} // namespace tavelmoor::pageGuard

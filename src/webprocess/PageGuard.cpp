@@ -1,0 +1,310 @@
+// Loaded into every web process of the program's views. It keeps the message handlers and the request
+// bodies that the main process must not read away from what the page's own origin did not write:
+// - a frame of any other origin (a page elsewhere, a "data:" or sandboxed frame, or a blank frame
+//   such a frame made) has no `window.webkit` at all, from before its first script runs;
+// - a frame of the app's origin gets the body check on the handlers' shared prototype, which lasts as
+//   long as the frame's window does;
+// - a request body that the main process would have to resolve (a Blob, a File, a FormData holding
+//   one) is read into plain bytes by the page's own fetch and XMLHttpRequest before it leaves, and only
+//   requests whose bodies were made so carry the mark that lets the main process read them.
+//
+// The main process hands over, when the process starts: the app's origin, one message name (any
+// handler of the page leads to the shared prototype), the body check's script and the run's secret.
+
+#include <webkit/webkit-web-process-extension.h>
+
+#include <sys/random.h>
+
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+namespace {
+
+struct Settings {
+    std::string appOrigin;
+    std::string handlerName;
+    std::string bodyCheck;
+    std::string secret;
+};
+
+Settings& settings() {
+    static Settings* const held = new Settings();
+    return *held;
+}
+
+constexpr const char* markName = "tavelmoor-body=";
+// Marks handed out and not yet seen on a request; the oldest go once there are this many.
+constexpr std::size_t mostOutstandingMarks = 4096;
+
+struct Marks {
+    std::unordered_set<std::string> outstanding;
+    std::deque<std::string> order;
+};
+
+Marks& marks() {
+    static Marks* const held = new Marks();
+    return *held;
+}
+
+std::string newMark() {
+    unsigned char bytes[16];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        }
+    }
+    std::string text;
+    char hex[3];
+    for (const unsigned char byte : bytes) {
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        text += hex;
+    }
+    auto& held = marks();
+    held.outstanding.insert(text);
+    held.order.push_back(text);
+    while (held.order.size() > mostOutstandingMarks) {
+        held.outstanding.erase(held.order.front());
+        held.order.pop_front();
+    }
+    return text;
+}
+
+// Where a mark stands in `uri`: its value, at the end of the query (before any fragment). None when
+// the URI carries no mark there.
+struct MarkPlace {
+    std::size_t valueStart;
+    std::size_t valueEnd;
+};
+
+std::optional<MarkPlace> markIn(const std::string& uri) {
+    const std::size_t fragment = uri.find('#');
+    const std::size_t queryEnd = fragment == std::string::npos ? uri.size() : fragment;
+    const std::size_t at = uri.rfind(markName, queryEnd);
+    if (at == std::string::npos || at == 0 || (uri[at - 1] != '?' && uri[at - 1] != '&')) {
+        return std::nullopt;
+    }
+    return MarkPlace{at + std::char_traits<char>::length(markName), queryEnd};
+}
+
+// The main process cannot see which marks were handed out here; what it can check is that a mark was
+// signed with the run's secret, which no page knows.
+std::string signedMark(const std::string& mark) {
+    const auto& key = settings().secret;
+    gchar* digest = g_compute_hmac_for_string(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(key.data()),
+                                              key.size(), mark.c_str(), static_cast<gssize>(mark.size()));
+    std::string text = mark + "." + digest;
+    g_free(digest);
+    return text;
+}
+
+bool isAppUri(const char* uri) {
+    return uri != nullptr && g_ascii_strncasecmp(uri, "app:", 4) == 0;
+}
+
+// Every request the page sends, before it leaves: a mark handed out to the page's own fetch or
+// XMLHttpRequest, seen for the first time and not on a redirect, is signed; any other stays unsigned,
+// and the main process reads no body on its word.
+gboolean sendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse* redirectedResponse, gpointer) {
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (!isAppUri(uri)) {
+        return FALSE;
+    }
+    std::string text = uri;
+    const auto place = markIn(text);
+    if (!place) {
+        return FALSE;
+    }
+    const std::string mark = text.substr(place->valueStart, place->valueEnd - place->valueStart);
+    if (marks().outstanding.erase(mark) == 0 || redirectedResponse != nullptr) {
+        return FALSE;
+    }
+    text.replace(place->valueStart, place->valueEnd - place->valueStart, signedMark(mark));
+    webkit_uri_request_set_uri(request, text.c_str());
+    return FALSE;
+}
+
+void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
+    g_signal_connect(page, "send-request", G_CALLBACK(sendRequest), nullptr);
+}
+
+// For a frame elsewhere: the page's namespace of handlers is taken away before any of its scripts runs,
+// and cannot be put back from inside the frame.
+constexpr const char* withoutHandlers = R"((() => {
+    "use strict";
+    try { delete globalThis.webkit; } catch (e) {}
+    Object.defineProperty(globalThis, "webkit", { value: undefined, writable: false, configurable: false, enumerable: false });
+})())";
+
+// For a frame of the app's origin: the body check on the prototype that every handler of the frame
+// shares (a property on a handler object itself is lost when the engine remakes it), and request
+// bodies read into bytes before they go to an "app" URL.
+constexpr const char* guardScript = R"((function (refusalOf, handlerName, mark) {
+    "use strict";
+    const handler = globalThis.webkit?.messageHandlers?.[handlerName];
+    if (handler) {
+        const prototype = Object.getPrototypeOf(handler);
+        const post = prototype.postMessage;
+        Object.defineProperty(prototype, "postMessage", {
+            value: function postMessage(body) {
+                const refusal = refusalOf(body);
+                return refusal === null ? post.call(this, body) : Promise.reject(new Error(refusal));
+            },
+            writable: false, configurable: false, enumerable: true,
+        });
+    }
+
+    const isAppUrl = (url) => /^app:/i.test(url);
+    const marked = (url) => {
+        const hash = url.indexOf("#");
+        const head = hash < 0 ? url : url.slice(0, hash);
+        const tail = hash < 0 ? "" : url.slice(hash);
+        return head + (head.includes("?") ? "&" : "?") + "tavelmoor-body=" + mark() + tail;
+    };
+    const takesNoBody = (method) => /^(GET|HEAD)$/i.test(method);
+
+    // Requests to the app leave in the order the page made them, even while an earlier one waits for
+    // its body's bytes: an upload and a read of the same file right after it must not change places.
+    let sentSoFar = Promise.resolve();
+    const inTurn = (ready, send) => {
+        const sent = sentSoFar.then(() => ready).then((value) => ({ response: send(value) }));
+        sentSoFar = sent.then(() => undefined, () => undefined);
+        return sent.then((held) => held.response);
+    };
+
+    const fetchAlone = globalThis.fetch;
+    if (typeof fetchAlone === "function") {
+        const RequestOf = globalThis.Request;
+        Object.defineProperty(globalThis, "fetch", {
+            value: function fetch(input, init) {
+                // Read without making a Request of the page's own, which would use up its body.
+                const isRequest = input instanceof RequestOf;
+                const url = isRequest ? input.url : new URL(String(input), document.baseURI).href;
+                const method = String(init?.method ?? (isRequest ? input.method : "GET"));
+                if (!isAppUrl(url)) return fetchAlone.call(this, input, init);
+                if (takesNoBody(method)) return inTurn(null, () => fetchAlone.call(this, input, init));
+                const request = new RequestOf(input, init);
+                const bytes = request.body === null ? null : request.arrayBuffer();
+                return inTurn(bytes, (body) => fetchAlone.call(this, marked(request.url), {
+                    method: request.method, headers: request.headers, body, mode: request.mode,
+                    credentials: request.credentials, cache: request.cache, redirect: request.redirect,
+                    referrer: request.referrer, referrerPolicy: request.referrerPolicy,
+                    integrity: request.integrity, keepalive: request.keepalive, signal: request.signal,
+                }));
+            },
+            writable: true, configurable: true, enumerable: true,
+        });
+    }
+
+    const Xhr = globalThis.XMLHttpRequest;
+    if (typeof Xhr === "function") {
+        const open = Xhr.prototype.open;
+        const send = Xhr.prototype.send;
+        const setHeader = Xhr.prototype.setRequestHeader;
+        const opened = new WeakMap();
+        Object.defineProperty(Xhr.prototype, "open", {
+            value: function open_(method, url, ...rest) {
+                const target = new URL(String(url), document.baseURI).href;
+                const vouched = isAppUrl(target) && !takesNoBody(String(method));
+                opened.set(this, { vouched, waits: rest.length === 0 || rest[0] !== false, headers: [] });
+                return open.call(this, method, vouched ? marked(target) : url, ...rest);
+            },
+            writable: true, configurable: true, enumerable: true,
+        });
+        Object.defineProperty(Xhr.prototype, "setRequestHeader", {
+            value: function setRequestHeader(name, value) {
+                opened.get(this)?.headers.push(String(name).toLowerCase());
+                return setHeader.call(this, name, value);
+            },
+            writable: true, configurable: true, enumerable: true,
+        });
+        Object.defineProperty(Xhr.prototype, "send", {
+            value: function send_(body) {
+                const state = opened.get(this);
+                const resolved = body instanceof Blob || body instanceof FormData;
+                if (!state || !state.vouched || !resolved) return send.call(this, body);
+                // A file's bytes can only be had later: a request that waits for nothing cannot send them.
+                if (!state.waits) throw new DOMException("A synchronous request cannot send a file to the app.", "InvalidAccessError");
+                const response = new Response(body);
+                const type = response.headers.get("content-type");
+                inTurn(response.arrayBuffer(), (bytes) => {
+                    if (type && !state.headers.includes("content-type")) setHeader.call(this, "Content-Type", type);
+                    send.call(this, bytes);
+                }).catch(() => this.abort());
+            },
+            writable: true, configurable: true, enumerable: true,
+        });
+    }
+}))";
+
+void guardFrame(JSCContext* context) {
+    auto* origin = jsc_context_evaluate(context, "self.origin", -1);
+    gchar* text = origin != nullptr && jsc_value_is_string(origin) ? jsc_value_to_string(origin) : nullptr;
+    const bool appsOwn = text != nullptr && settings().appOrigin == text;
+    g_free(text);
+    if (origin != nullptr) {
+        g_object_unref(origin);
+    }
+
+    if (!appsOwn) {
+        auto* result = jsc_context_evaluate(context, withoutHandlers, -1);
+        if (result != nullptr) {
+            g_object_unref(result);
+        }
+        return;
+    }
+
+    auto* check = jsc_context_evaluate(context, settings().bodyCheck.c_str(), -1);
+    auto* install = jsc_context_evaluate(context, guardScript, -1);
+    auto* mark = jsc_value_new_function(context, "mark", G_CALLBACK(+[]() -> char* { return g_strdup(newMark().c_str()); }),
+                                        nullptr, nullptr, G_TYPE_STRING, 0);
+    if (check != nullptr && install != nullptr && jsc_value_is_function(install)) {
+        auto* name = jsc_value_new_string(context, settings().handlerName.c_str());
+        auto* result = jsc_value_function_call(install, JSC_TYPE_VALUE, check, JSC_TYPE_VALUE, name, JSC_TYPE_VALUE,
+                                               mark, G_TYPE_NONE);
+        if (result != nullptr) {
+            g_object_unref(result);
+        }
+        g_object_unref(name);
+    }
+    for (auto* value : {check, install, mark}) {
+        if (value != nullptr) {
+            g_object_unref(value);
+        }
+    }
+    if (JSCException* thrown = jsc_context_get_exception(context)) {
+        g_warning("The page guard could not be set up: %s", jsc_exception_get_message(thrown));
+        jsc_context_clear_exception(context);
+    }
+}
+
+void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    if (context == nullptr) {
+        return;
+    }
+    guardFrame(context);
+    g_object_unref(context);
+}
+
+} // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(WebKitWebProcessExtension* extension,
+                                                                                       const GVariant* data) {
+    const gchar* origin = nullptr;
+    const gchar* handler = nullptr;
+    const gchar* check = nullptr;
+    const gchar* secret = nullptr;
+    if (data == nullptr || !g_variant_is_of_type(const_cast<GVariant*>(data), G_VARIANT_TYPE("(ssss)"))) {
+        g_warning("The page guard was started without its settings.");
+        return;
+    }
+    g_variant_get(const_cast<GVariant*>(data), "(&s&s&s&s)", &origin, &handler, &check, &secret);
+    settings() = Settings{origin, handler, check, secret};
+    g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared), nullptr);
+}
