@@ -92,7 +92,6 @@ std::shared_ptr<ContentView> ContentView::create() {
                           dropWeakView, GConnectFlags{});
     g_signal_connect_data(view->page_.get(), "web-process-terminated", G_CALLBACK(webProcessTerminated),
                           new std::weak_ptr<ContentView>(view), dropWeakView, GConnectFlags{});
-    view->lastReload_ = std::chrono::steady_clock::now();
     return view;
 }
 
@@ -103,14 +102,9 @@ void ContentView::webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminati
 }
 
 void ContentView::pageEnded() {
-    using namespace std::chrono_literals;
     // Nothing comes back to the page that is gone; its replies still pending go nowhere.
     cancelSchemeRequestsOf(page_.get());
-    // A page that ends its process soon after every load would otherwise be loaded again and again.
-    const auto sinceReload = std::chrono::steady_clock::now() - lastReload_;
-    quickEndings_ = sinceReload < 10s ? quickEndings_ + 1 : 0;
-    const std::chrono::milliseconds delay =
-        quickEndings_ == 0 ? 0ms : std::min<std::chrono::milliseconds>(1000ms * (1 << std::min(quickEndings_ - 1, 6)), 60s);
+    const auto delay = reloads_.delayAfterEnding(ReloadPacing::Clock::now());
     auto* weak = new std::weak_ptr<ContentView>(weak_from_this());
     GSource* source = g_timeout_source_new(static_cast<guint>(delay.count()));
     g_source_set_callback(source, reloadAfterEnding, weak, [](gpointer held) { delete static_cast<std::weak_ptr<ContentView>*>(held); });
@@ -120,7 +114,7 @@ void ContentView::pageEnded() {
 
 gboolean ContentView::reloadAfterEnding(gpointer data) {
     if (const auto view = static_cast<std::weak_ptr<ContentView>*>(data)->lock()) {
-        view->lastReload_ = std::chrono::steady_clock::now();
+        view->reloads_.reloaded(ReloadPacing::Clock::now());
         webkit_web_view_load_uri(view->page_.get(), startUrl().c_str());
     }
     return G_SOURCE_REMOVE;

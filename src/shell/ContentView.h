@@ -7,11 +7,11 @@
 #include "shell/Context.h"
 #include "platform/GRef.h"
 #include "shell/PageOrigin.h"
+#include "shell/ReloadPacing.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -80,8 +80,7 @@ private:
     bool showPickFile_ = false;
     PickFileProps pickFileProps_{"image/*", [](const Context::PickOutcome&) {}, [] {}};
     GObjectRef<GtkFileChooserNative> importer_;
-    std::chrono::steady_clock::time_point lastReload_{};
-    int quickEndings_ = 0;
+    ReloadPacing reloads_{ReloadPacing::Clock::now()};
     GSourcePtr pendingReload_;
 };
 

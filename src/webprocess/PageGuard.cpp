@@ -132,13 +132,21 @@ void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "send-request", G_CALLBACK(sendRequest), nullptr);
 }
 
-// For a frame elsewhere: the page's namespace of handlers is taken away before any of its scripts runs,
-// and cannot be put back from inside the frame.
-constexpr const char* withoutHandlers = R"((() => {
+// For a frame elsewhere: the page's handlers are taken away before any of its scripts runs. `webkit`
+// itself cannot be removed from a window, so what leads from it to a handler goes: the handlers'
+// `postMessage`, and `messageHandlers` on the namespace and its prototypes, none of which can be put
+// back from inside the frame.
+constexpr const char* withoutHandlers = R"((function (handlerName) {
     "use strict";
-    try { delete globalThis.webkit; } catch (e) {}
-    Object.defineProperty(globalThis, "webkit", { value: undefined, writable: false, configurable: false, enumerable: false });
-})())";
+    const namespace = globalThis.webkit;
+    if (!namespace) return;
+    const gone = { value: undefined, writable: false, configurable: false, enumerable: false };
+    const handler = namespace.messageHandlers?.[handlerName];
+    if (handler) Object.defineProperty(Object.getPrototypeOf(handler), "postMessage", gone);
+    for (let target = Object.getPrototypeOf(namespace); target && target !== Object.prototype; target = Object.getPrototypeOf(target))
+        if (Object.getOwnPropertyDescriptor(target, "messageHandlers")) Object.defineProperty(target, "messageHandlers", gone);
+    Object.defineProperty(namespace, "messageHandlers", gone);
+}))";
 
 // For a frame of the app's origin: the body check on the prototype that every handler of the frame
 // shares (a property on a handler object itself is lost when the engine remakes it), and request
@@ -167,6 +175,29 @@ constexpr const char* guardScript = R"((function (refusalOf, handlerName, mark) 
     };
     const takesNoBody = (method) => /^(GET|HEAD)$/i.test(method);
 
+    // A form's entries in the multipart form the page would send, with a boundary of its own. The view
+    // cannot read the files of a FormData into bytes itself ("Unable to read form data blob").
+    const FormDataOf = globalThis.FormData;
+    const BlobOf = globalThis.Blob;
+    const lineBreaks = (text) => text.replace(/\r\n|\r|\n/g, "\r\n");
+    const quoted = (text) => lineBreaks(text).replace(/\r/g, "%0D").replace(/\n/g, "%0A").replace(/"/g, "%22");
+    const multipartOf = async (form) => {
+        const random = crypto.getRandomValues(new Uint8Array(12));
+        const boundary = "----TavelmoorFormBoundary" + Array.from(random, (byte) => byte.toString(16).padStart(2, "0")).join("");
+        const parts = [];
+        for (const [name, value] of form) {
+            let head = `--${boundary}\r\nContent-Disposition: form-data; name="${quoted(name)}"`;
+            if (typeof value === "string") {
+                parts.push(head + "\r\n\r\n" + lineBreaks(value) + "\r\n");
+                continue;
+            }
+            head += `; filename="${quoted(value.name)}"\r\nContent-Type: ${value.type || "application/octet-stream"}\r\n\r\n`;
+            parts.push(head, await value.arrayBuffer(), "\r\n");
+        }
+        parts.push(`--${boundary}--\r\n`);
+        return { bytes: await new BlobOf(parts).arrayBuffer(), type: `multipart/form-data; boundary=${boundary}` };
+    };
+
     // Requests to the app leave in the order the page made them, even while an earlier one waits for
     // its body's bytes: an upload and a read of the same file right after it must not change places.
     let sentSoFar = Promise.resolve();
@@ -187,14 +218,19 @@ constexpr const char* guardScript = R"((function (refusalOf, handlerName, mark) 
                 const method = String(init?.method ?? (isRequest ? input.method : "GET"));
                 if (!isAppUrl(url)) return fetchAlone.call(this, input, init);
                 if (takesNoBody(method)) return inTurn(null, () => fetchAlone.call(this, input, init));
-                const request = new RequestOf(input, init);
-                const bytes = request.body === null ? null : request.arrayBuffer();
-                return inTurn(bytes, (body) => fetchAlone.call(this, marked(request.url), {
-                    method: request.method, headers: request.headers, body, mode: request.mode,
+                const form = init?.body instanceof FormDataOf ? init.body : null;
+                const request = new RequestOf(input, form ? { ...init, body: null } : init);
+                const ready = form ? multipartOf(form) : request.body === null ? null : request.arrayBuffer().then((bytes) => ({ bytes }));
+                return inTurn(ready, (body) => {
+                    const headers = new Headers(request.headers);
+                    if (body?.type) headers.set("Content-Type", body.type);
+                    return fetchAlone.call(this, marked(request.url), {
+                    method: request.method, headers, body: body ? body.bytes : null, mode: request.mode,
                     credentials: request.credentials, cache: request.cache, redirect: request.redirect,
                     referrer: request.referrer, referrerPolicy: request.referrerPolicy,
                     integrity: request.integrity, keepalive: request.keepalive, signal: request.signal,
-                }));
+                    });
+                });
             },
             writable: true, configurable: true, enumerable: true,
         });
@@ -225,13 +261,13 @@ constexpr const char* guardScript = R"((function (refusalOf, handlerName, mark) 
         Object.defineProperty(Xhr.prototype, "send", {
             value: function send_(body) {
                 const state = opened.get(this);
-                const resolved = body instanceof Blob || body instanceof FormData;
+                const resolved = body instanceof BlobOf || body instanceof FormDataOf;
                 if (!state || !state.vouched || !resolved) return send.call(this, body);
                 // A file's bytes can only be had later: a request that waits for nothing cannot send them.
                 if (!state.waits) throw new DOMException("A synchronous request cannot send a file to the app.", "InvalidAccessError");
-                const response = new Response(body);
-                const type = response.headers.get("content-type");
-                inTurn(response.arrayBuffer(), (bytes) => {
+                const ready = body instanceof FormDataOf ? multipartOf(body)
+                    : body.arrayBuffer().then((bytes) => ({ bytes, type: body.type }));
+                inTurn(ready, ({ bytes, type }) => {
                     if (type && !state.headers.includes("content-type")) setHeader.call(this, "Content-Type", type);
                     send.call(this, bytes);
                 }).catch(() => this.abort());
@@ -240,6 +276,13 @@ constexpr const char* guardScript = R"((function (refusalOf, handlerName, mark) 
         });
     }
 }))";
+
+void reportException(JSCContext* context, const char* what) {
+    if (JSCException* thrown = jsc_context_get_exception(context)) {
+        g_warning("%s: %s", what, jsc_exception_get_message(thrown));
+        jsc_context_clear_exception(context);
+    }
+}
 
 void guardFrame(JSCContext* context) {
     auto* origin = jsc_context_evaluate(context, "self.origin", -1);
@@ -251,10 +294,19 @@ void guardFrame(JSCContext* context) {
     }
 
     if (!appsOwn) {
-        auto* result = jsc_context_evaluate(context, withoutHandlers, -1);
-        if (result != nullptr) {
-            g_object_unref(result);
+        auto* remove = jsc_context_evaluate(context, withoutHandlers, -1);
+        if (remove != nullptr && jsc_value_is_function(remove)) {
+            auto* name = jsc_value_new_string(context, settings().handlerName.c_str());
+            auto* result = jsc_value_function_call(remove, JSC_TYPE_VALUE, name, G_TYPE_NONE);
+            if (result != nullptr) {
+                g_object_unref(result);
+            }
+            g_object_unref(name);
         }
+        if (remove != nullptr) {
+            g_object_unref(remove);
+        }
+        reportException(context, "The message handlers could not be taken from a frame of another origin");
         return;
     }
 
@@ -276,10 +328,7 @@ void guardFrame(JSCContext* context) {
             g_object_unref(value);
         }
     }
-    if (JSCException* thrown = jsc_context_get_exception(context)) {
-        g_warning("The page guard could not be set up: %s", jsc_exception_get_message(thrown));
-        jsc_context_clear_exception(context);
-    }
+    reportException(context, "The page guard could not be set up in a frame of the app");
 }
 
 void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {

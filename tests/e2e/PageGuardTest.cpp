@@ -1,0 +1,313 @@
+#include "WindowFixture.h"
+
+#include "storage/Prefs.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace tavelmoor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What no page or frame may do: end the program with a request body, or reach the records from a frame
+// of another origin; and what the app's own page still does: upload files, whole.
+class PageGuardTest : public WindowTest {
+protected:
+    std::string tempFolder() const { return (root() / "tmp" / ("tavelmoor-" + std::to_string(getuid()))).string(); }
+
+    // The files in the data and temporary folders, by path below either.
+    std::set<std::string> filesWritten() const {
+        std::set<std::string> found;
+        for (const auto& folder : {websiteData(), tempFolder()}) {
+            std::error_code error;
+            for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+                 it.increment(error)) {
+                found.insert(fs::relative(it->path(), folder).string());
+            }
+        }
+        return found;
+    }
+};
+
+// An "http" site on 127.0.0.1 that serves one page at every path.
+class OnePageSite {
+public:
+    explicit OnePageSite(std::string html) : html_(std::move(html)), server_(GObjectRef<SoupServer>::adopt(soup_server_new(nullptr, nullptr))) {
+        soup_server_add_handler(
+            server_.get(), nullptr,
+            [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer page) {
+                const auto& html = *static_cast<const std::string*>(page);
+                soup_server_message_set_status(message, 200, nullptr);
+                soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, html.data(), html.size());
+            },
+            &html_, nullptr);
+        EXPECT_TRUE(soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr));
+        GSList* uris = soup_server_get_uris(server_.get());
+        const GCharPtr text{g_uri_to_string(static_cast<GUri*>(uris->data))};
+        url_ = text.get();
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    const std::string& url() const { return url_; }
+
+private:
+    std::string html_;
+    GObjectRef<SoupServer> server_;
+    std::string url_;
+};
+
+// Every way the page sends a file's bytes, to both hosts that store bodies: each arrives whole, a
+// FormData as the multipart text the page sent.
+TEST_F(PageGuardTest, TheAppsPageUploadsBlobsFilesAndFormDataWhole) {
+    ContentView& view = openWindow();
+    fs::create_directories(websiteData());
+    const auto sent = runJson(view.page(), R"(
+        const viaFetch = async (url, body) => (await fetch(url, {method: "POST", body})).status;
+        const viaXhr = (url, body) => new Promise((resolve) => {
+            const request = new XMLHttpRequest();
+            request.open("POST", url);
+            request.onloadend = () => resolve(request.status);
+            request.send(body);
+        });
+        const form = () => { const data = new FormData(); data.append("note", "kept");
+                             data.append("scan", new File(["scan bytes"], "scan.txt", {type: "text/plain"})); return data; };
+        const bodies = {
+            blob: () => new Blob(["blob bytes"]),
+            typed: () => new Blob(["typed bytes"], {type: "image/png"}),
+            file: () => new File(["file bytes"], "letter.txt"),
+            form,
+        };
+        const statuses = {};
+        for (const [way, send] of [["fetch", viaFetch], ["xhr", viaXhr]])
+            for (const host of ["temp-file", "website-data"])
+                for (const [kind, make] of Object.entries(bodies))
+                    statuses[`${way}-${host}-${kind}`] = await send(`app://${host}/${way}-${kind}.bin`, make());
+        return statuses;)");
+    for (const auto& [name, status] : sent.items()) {
+        EXPECT_EQ(status, 200) << name;
+    }
+    const std::map<std::string, std::string> plain = {
+        {"blob", "blob bytes"}, {"typed", "typed bytes"}, {"file", "file bytes"}};
+    for (const std::string way : {"fetch", "xhr"}) {
+        for (const auto& folder : {tempFolder(), websiteData()}) {
+            for (const auto& [kind, bytes] : plain) {
+                EXPECT_EQ(readFile(folder + "/" + way + "-" + kind + ".bin"), bytes) << folder << " " << way << " " << kind;
+            }
+            const std::string multipart = readFile(folder + "/" + way + "-form.bin");
+            EXPECT_NE(multipart.find("Content-Disposition: form-data; name=\"note\"\r\n\r\nkept\r\n"), std::string::npos)
+                << multipart;
+            EXPECT_NE(multipart.find("Content-Disposition: form-data; name=\"scan\"; filename=\"scan.txt\"\r\n"
+                                     "Content-Type: text/plain\r\n\r\nscan bytes\r\n"),
+                      std::string::npos)
+                << multipart;
+        }
+    }
+}
+
+// What cannot be made into bytes before it leaves (a synchronous request with a file, a form that
+// submits one) fails alone with a clear answer, unread; the program goes on.
+TEST_F(PageGuardTest, AFileBodyThatCannotBeVouchedForFailsAloneAndTheProgramGoesOn) {
+    ContentView& view = openWindow();
+    fs::create_directories(websiteData());
+    EXPECT_EQ(run(view.page(), R"(
+        const request = new XMLHttpRequest();
+        request.open("POST", "app://temp-file/sync.bin", false);
+        try { request.send(new Blob(["x"])); return "sent"; } catch (e) { return e.name; })"),
+              R"("InvalidAccessError")");
+
+    // A form that submits a file, and one that repeats the URL of an upload the page's fetch made (a
+    // mark vouches once).
+    const std::string vouchedOnce = run(view.page(), R"(
+        return (await fetch("app://temp-file/once.txt", {method: "POST", body: "once"})).url;)");
+    for (const std::string& submit : {std::string(R"(
+        const form = Object.assign(document.createElement("form"),
+                                   {method: "POST", action: "app://website-data/form.bin", enctype: "multipart/form-data"});
+        const input = Object.assign(document.createElement("input"), {type: "file", name: "scan"});
+        const files = new DataTransfer();
+        files.items.add(new File(["scan"], "scan.txt"));
+        input.files = files.files;)"),
+                                      R"(
+        const form = Object.assign(document.createElement("form"), {method: "POST", action: )" + vouchedOnce + R"(});
+        const input = Object.assign(document.createElement("input"), {name: "again", value: "twice"});)"}) {
+        LoadCounter loads(view.page());
+        run(view.page(), submit + R"(
+            form.append(input);
+            document.body.append(form);
+            setTimeout(() => form.submit(), 0);)");
+        ASSERT_TRUE(loads.waitForLoad()) << submit;
+        EXPECT_EQ(mainStatus(view.page()), 415u) << submit;
+        load(view.page(), ContentView::startUrl());
+    }
+    EXPECT_EQ(run(view.page(), R"(return await post("GetPref", {key: "never set"});)"), "null");
+    EXPECT_EQ(filesWritten(), std::set<std::string>{"once.txt"});
+    EXPECT_EQ(readFile(tempFolder() + "/once.txt"), "once");
+}
+
+// A frame of another origin placed in the app's page (a site elsewhere, a "data:" frame, a sandboxed
+// one, and a blank frame that one of them makes and scripts) has no message handler: nothing it asks
+// for happens. Its file bodies, sent every way to every host, end nothing and write nothing.
+TEST_F(PageGuardTest, FramesOfAnotherOriginReachNoMessageAndEndNothing) {
+    const std::string attempt = R"(
+        const names = ["GetPref", "SetPref", "ProfilesStore", "SuggestionsStore", "PrescriptionsStore",
+                       "Directory", "PickFile", "FileActions", "GetTermsUrlType"];
+        const bodies = {GetPref: {key: "secret"}, SetPref: {key: "secret", value: "planted"},
+                        ProfilesStore: {action: "add", v: {name: "Planted"}},
+                        SuggestionsStore: {store: "custom", action: "put", v: {name: "planted"}},
+                        PrescriptionsStore: {profileId: 1, action: "delete-store"},
+                        Directory: {action: "mkdirs", path: "planted"}, PickFile: {mimeType: "image/*"},
+                        FileActions: {action: "open", tempFileName: "x"}, GetTermsUrlType: {}};
+        const reach = async (win) => {
+            let answered = 0;
+            for (const name of names) {
+                try { await win.webkit.messageHandlers[name].postMessage(bodies[name]); ++answered; }
+                catch (e) { if (e.name !== "TypeError") ++answered; }
+            }
+            return answered;
+        };
+        const upload = async (win) => {
+            const file = () => new win.File(["planted"], "planted.txt");
+            const form = () => { const data = new win.FormData(); data.append("f", file()); return data; };
+            for (const host of ["temp-file", "website-data", "url", "tavelmoor", "elsewhere"]) {
+                for (const body of [new win.Blob(["planted"]), file(), form()]) {
+                    await win.fetch(`app://${host}/planted.txt`, {method: "POST", mode: "no-cors", body}).catch(() => {});
+                    await new Promise((resolve) => { const request = new win.XMLHttpRequest();
+                        request.open("POST", `app://${host}/planted.txt`); request.onloadend = resolve; request.send(body); });
+                }
+                try { win.navigator.sendBeacon(`app://${host}/planted.txt`, new win.Blob(["planted"])); } catch (e) {}
+            }
+        };
+        const tried = async () => {
+            const child = document.createElement("iframe");
+            document.body.append(child);
+            // A sandboxed frame cannot reach into its own blank child (each has an origin of its own).
+            const blankWindow = (() => { try { void child.contentWindow.document; return child.contentWindow; } catch (e) { return null; } })();
+            const own = await reach(window);
+            const blank = blankWindow ? await reach(blankWindow) : 0;
+            await upload(window);
+            if (blankWindow) await upload(blankWindow);
+            parent.postMessage({own, blank, handlers: typeof window.webkit?.messageHandlers,
+                                blankHandlers: typeof blankWindow?.webkit?.messageHandlers}, "*");
+        };
+        tried().catch((e) => parent.postMessage({failed: String(e)}, "*"));
+    )";
+    const std::string page = "<!doctype html><body><script>" + attempt + "</script>";
+    OnePageSite site(page);
+
+    ContentView& view = openWindow();
+    fs::create_directories(websiteData());
+    ASSERT_EQ(run(view.page(), R"(return await post("SetPref", {key: "secret", value: "TOPSECRET"});)"), "null");
+    const auto reports = runJson(view.page(), R"(
+        const page = )" + nlohmann::json(page).dump() + R"(;
+        const frames = {
+            http: (frame) => { frame.src = )" + nlohmann::json(site.url()).dump() + R"(; },
+            data: (frame) => { frame.src = "data:text/html," + encodeURIComponent(page); },
+            sandboxed: (frame) => { frame.sandbox = "allow-scripts"; frame.srcdoc = page; },
+        };
+        const reports = {};
+        const heard = new Promise((resolve) => addEventListener("message", (event) => {
+            for (const [name, frame] of Object.entries(frames))
+                if (event.source === document.getElementById(name).contentWindow) reports[name] = event.data;
+            if (Object.keys(reports).length === Object.keys(frames).length) resolve();
+        }));
+        for (const [name, set] of Object.entries(frames)) {
+            const frame = Object.assign(document.createElement("iframe"), {id: name});
+            set(frame);
+            document.body.append(frame);
+        }
+        await heard;
+        return reports;)");
+    for (const auto& name : {"http", "data", "sandboxed"}) {
+        EXPECT_EQ(reports[name], nlohmann::json::parse(R"({"own": 0, "blank": 0, "handlers": "undefined", "blankHandlers": "undefined"})")) << name;
+    }
+
+    // Nothing they asked for happened, and the app's page is answered as before.
+    EXPECT_EQ(run(view.page(), R"(return [await post("GetPref", {key: "secret"}),
+                                         await post("ProfilesStore", {action: "query", offset: {id: null}, limit: 10})];)"),
+              R"(["TOPSECRET",[]])");
+    EXPECT_TRUE(filesWritten().empty());
+}
+
+// The body check stays with the page however long it runs: after the engine has collected and remade
+// the handler objects, a typed array is still refused in the page, before the message leaves it.
+TEST_F(PageGuardTest, TheBodyCheckHoldsAfterThePageChurnsThroughMillionsOfObjects) {
+    ContentView& view = openWindow();
+    EXPECT_EQ(run(view.page(), R"(
+        let kept = null;
+        for (let round = 0; round < 40; ++round) {
+            for (let i = 0; i < 100000; ++i) kept = {i, text: "x" + i};
+            await new Promise((resolve) => setTimeout(resolve, 0));
+        }
+        let refusal = "not yet";
+        post("GetPref", {key: new Uint8Array(1 << 20)}).catch((e) => { refusal = e.message; });
+        // A refusal in the page settles within these turns of the microtask queue; an answer from the
+        // program could not.
+        for (let i = 0; i < 4; ++i) await Promise.resolve();
+        return [refusal, await post("GetPref", {key: "never set"})];)"),
+              R"(["The message body holds binary data (a typed array, a buffer or a data view), which messages do not take: send it as a text or an array.",null])");
+}
+
+// The web view's processes of this test program: those named as WebKit names its page process, below
+// this process.
+std::vector<pid_t> webProcessesOfThisProgram() {
+    std::map<pid_t, pid_t> parents;
+    std::vector<pid_t> named;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;
+        }
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        const pid_t pid = std::stoi(name);
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        parents[pid] = parent;
+        if (line.substr(open + 1, close - open - 1) == "WebKitWebProces") {
+            named.push_back(pid);
+        }
+    }
+    std::vector<pid_t> ours;
+    for (const pid_t pid : named) {
+        for (pid_t up = parents[pid]; up > 1; up = parents[up]) {
+            if (up == getpid()) {
+                ours.push_back(pid);
+                break;
+            }
+        }
+    }
+    return ours;
+}
+
+// When the page's process ends (killed here as the kernel's out-of-memory killer would), the window
+// loads the app's page again, and the page is answered as before.
+TEST_F(PageGuardTest, AWindowWhosePageProcessIsKilledLoadsTheAppsPageAgain) {
+    ContentView& view = openWindow();
+    ASSERT_EQ(run(view.page(), R"(return await post("SetPref", {key: "doctor", value: "kept"});)"), "null");
+    const auto processes = webProcessesOfThisProgram();
+    ASSERT_FALSE(processes.empty());
+    LoadCounter loads(view.page());
+    for (const pid_t pid : processes) {
+        kill(pid, SIGKILL);
+    }
+    EXPECT_TRUE(loads.waitForLoad());
+    EXPECT_EQ(uriOf(view.page()), "app://tavelmoor");
+    EXPECT_EQ(run(view.page(), R"(return [document.title.length > 0, await post("GetPref", {key: "doctor"})];)"),
+              R"([true,"kept"])");
+}
+
+} // namespace
+} // namespace tavelmoor::testing
