@@ -42,17 +42,20 @@ TEST_F(SchemeRequestsTest, AForeignPageReachesNoRecord) {
         ASSERT_EQ(uriOf(view.page()).substr(0, 5), foreign.substr(0, 5));
         ASSERT_FALSE(ContentView::isOnAppOrigin(view.page()));
 
-        const std::string refused = std::string(R"({"error":")") + foreignPageText + "\"}";
-        EXPECT_EQ(run(view.page(), R"(return await settle(post("GetPref", {key: "secret"})))"), refused);
-        EXPECT_EQ(run(view.page(), R"(return await settle(post("SetPref", {key: "secret", value: "stolen"})))"), refused);
-        EXPECT_EQ(run(view.page(), R"(return await settle(post("Directory", {action: "mkdirs", path: "planted"})))"), refused);
-        EXPECT_EQ(run(view.page(), R"(return await settle(post("PrescriptionsStore", {profileId: 42, action: "query", offset: null, limit: 9})))"),
-                  refused);
-        EXPECT_EQ(run(view.page(), R"(return await settle(post("ProfilesStore", {action: "query", offset: {id: null}, limit: 9})))"),
-                  refused);
-        EXPECT_EQ(run(view.page(), R"(return await settle(post("SuggestionsStore", {store: "custom-drug", action: "query", offset: null, limit: 9})))"),
-                  refused);
-        EXPECT_EQ(run(view.page(), R"(return await settle(post("GetTermsUrlType", {})))"), refused);
+        // A page elsewhere has no message handlers at all: every post fails in the page.
+        EXPECT_EQ(run(view.page(), R"(
+            const tries = [["GetPref", {key: "secret"}], ["SetPref", {key: "secret", value: "stolen"}],
+                           ["Directory", {action: "mkdirs", path: "planted"}],
+                           ["PrescriptionsStore", {profileId: 42, action: "query", offset: null, limit: 9}],
+                           ["ProfilesStore", {action: "query", offset: {id: null}, limit: 9}],
+                           ["SuggestionsStore", {store: "custom-drug", action: "query", offset: null, limit: 9}],
+                           ["GetTermsUrlType", {}]];
+            const outcomes = [];
+            for (const [name, body] of tries) {
+                try { await post(name, body); outcomes.push("answered"); } catch (e) { outcomes.push(e.name); }
+            }
+            return [typeof window.webkit?.messageHandlers, [...new Set(outcomes)]];)"),
+                  R"(["undefined",["TypeError"]])");
         // An upload from the page plants nothing.
         run(view.page(), R"(return await settle(fetch("app://website-data/planted.txt", {method: "POST", body: "x"})))");
 
