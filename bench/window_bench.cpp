@@ -1,8 +1,8 @@
 // The real window's costs, in its real page: a script message round trip through the bridge against a
 // bare handler in the same page, a "website-data" read through the scheme server against a bare scheme
 // answer, message round trips while a slow http read or a large file read is in progress against the
-// same round trips with nothing else going on, and the time from a new window to its start page
-// loaded. Needs a display: run it as
+// same round trips with nothing else going on, round trips and memory during a large upload from
+// another window, and the time from a new window to its start page loaded. Needs a display: run it as
 //   scripts/with-display.sh build/bench/window_bench
 
 #include "../tests/SlowHttpServer.h"
@@ -14,7 +14,9 @@
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -152,7 +154,7 @@ double runTimed(WebKitWebView* page, const std::string& loop) {
             *out.done = true;
         },
         &outcome);
-    waitUntil([&] { return done; });
+    waitUntil([&] { return done; }, std::chrono::seconds(600));
     return elapsed;
 }
 
@@ -258,6 +260,89 @@ void messagesDuringLargeFileRead(benchmark::State& state) {
                                  "'))).arrayBuffer();");
 }
 
+// This process's resident memory now and at its peak since resetPeakMemory(), in bytes.
+struct Memory {
+    double current = 0;
+    double peak = 0;
+};
+
+Memory memoryNow() {
+    Memory memory;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        const auto kilobytes = [&](const char* field) { return std::stod(line.substr(std::strlen(field))) * 1024; };
+        if (line.rfind("VmRSS:", 0) == 0) {
+            memory.current = kilobytes("VmRSS:");
+        } else if (line.rfind("VmHWM:", 0) == 0) {
+            memory.peak = kilobytes("VmHWM:");
+        }
+    }
+    return memory;
+}
+
+void resetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A second window uploads `uploadMb` MB to `target` while the first window times every message round
+// trip. "max_rtt_ms" is the slowest round trip during the upload, "idle_rtt_ms" the mean one before it,
+// and "growth_x" how much this process's peak memory grew during the upload, in sizes of the body.
+void messagesDuringUpload(benchmark::State& state, const std::string& target) {
+    const auto uploadMb = state.range(0);
+    WebKitWebView* page = sharedWindow().view().page();
+    static Window* uploader = [] {
+        auto* made = new Window();
+        made->waitForLoad();
+        return made;
+    }();
+    const std::string timeEach = "window.stopLoad = false; window.slowest = 0; window.loading = (async () => {\n"
+                                 "  while (!window.stopLoad) {\n"
+                                 "    const start = performance.now();\n"
+                                 "    if (await window.webkit.messageHandlers.GetTermsUrlType.postMessage({}) !== 'default') throw new Error('reply');\n"
+                                 "    window.slowest = Math.max(window.slowest, performance.now() - start);\n"
+                                 "  }\n})(); return 0;";
+    const std::string upload = "const body = new Uint8Array(" + std::to_string(uploadMb) + " << 20); body.fill(7);\n"
+                               "const start = performance.now();\n"
+                               "const answer = await fetch('" + target + "', {method: 'POST', body});\n"
+                               "if (answer.status !== 200) throw new Error('status ' + answer.status);\n"
+                               "return performance.now() - start;";
+    double slowest = 0;
+    double idleTotal = 0;
+    double growth = 0;
+    for (auto _ : state) {
+        const double idleMs = runTimed(page, timedLoop(
+            R"(if (await window.webkit.messageHandlers.GetTermsUrlType.postMessage({}) !== "default") throw new Error("reply");)"));
+        resetPeakMemory();
+        const Memory before = memoryNow();
+        runTimed(page, timeEach);
+        const double uploadMs = runTimed(uploader->view().page(), upload);
+        const Memory after = memoryNow();
+        const double slowestNow = runTimed(page, "window.stopLoad = true; await window.loading; return window.slowest;");
+        if (idleMs < 0 || uploadMs < 0 || slowestNow < 0) {
+            state.SkipWithError("the script in the page failed");
+            return;
+        }
+        state.SetIterationTime(uploadMs / 1000.0);
+        idleTotal += idleMs / batch;
+        slowest = std::max(slowest, slowestNow);
+        growth = std::max(growth, (after.peak - before.current) / static_cast<double>(uploadMb << 20));
+    }
+    state.counters["max_rtt_ms"] = slowest;
+    state.counters["idle_rtt_ms"] = idleTotal / static_cast<double>(state.iterations());
+    state.counters["growth_x"] = growth;
+}
+
+// An upload stored in the temporary folder, against the web view's own cost of sending it: the same
+// upload to a bare handler that answers at once and never reads the body.
+void messagesDuringLargeUpload(benchmark::State& state) {
+    messagesDuringUpload(state, "app://temp-file/upload.bin");
+}
+
+void messagesDuringBareUpload(benchmark::State& state) {
+    messagesDuringUpload(state, "bare://data/upload.bin");
+}
+
 // From making a window's view (its page starts the first load) to the start page loaded.
 void startPageLoaded(benchmark::State& state) {
     sharedWindow(); // the web processes are running: this measures a window, not the program's start
@@ -276,6 +361,8 @@ BENCHMARK(messageRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Ite
 BENCHMARK(websiteDataGet)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
 BENCHMARK(messagesDuringSlowRead)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10)->Repetitions(3);
 BENCHMARK(messagesDuringLargeFileRead)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10)->Repetitions(3);
+BENCHMARK(messagesDuringLargeUpload)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(messagesDuringBareUpload)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(startPageLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 
 } // namespace

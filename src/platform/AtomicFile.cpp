@@ -59,6 +59,21 @@ std::string temporaryName() {
 
 void writeFileAtomicallyIn(int folderFd, const std::string& name, std::string_view bytes,
                            const std::string& shownPath) {
+    writeFileAtomicallyIn(folderFd, name, onePiece(bytes), shownPath);
+}
+
+NextPiece onePiece(std::string_view bytes) {
+    return [bytes, given = false]() mutable -> std::optional<std::string_view> {
+        if (given) {
+            return std::nullopt;
+        }
+        given = true;
+        return bytes;
+    };
+}
+
+void writeFileAtomicallyIn(int folderFd, const std::string& name, const NextPiece& nextPiece,
+                           const std::string& shownPath) {
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
@@ -82,7 +97,20 @@ void writeFileAtomicallyIn(int folderFd, const std::string& name, std::string_vi
     if (::fchmod(file.get(), 0600) != 0) {
         discard("chmod");
     }
-    if (!writeAll(file.get(), bytes)) {
+    bool written = true;
+    try {
+        while (const auto piece = nextPiece()) {
+            if (!writeAll(file.get(), *piece)) {
+                written = false;
+                break;
+            }
+        }
+    } catch (...) {
+        // The contents could not be had: nothing of them stays.
+        ::unlinkat(folderFd, temporary.c_str(), 0);
+        throw;
+    }
+    if (!written) {
         discard("write");
     }
     if (::fsync(file.get()) != 0) {

@@ -2,6 +2,8 @@
 
 // Writing a whole file so that a crash leaves either the old file or the new one, never a mix.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,17 @@ void writeFileAtomically(const std::string& path, std::string_view bytes);
 // must. `name` is one step, with no "/"; a link standing there is replaced, never followed. `shownPath`
 // names the file in the error text.
 void writeFileAtomicallyIn(int folderFd, const std::string& name, std::string_view bytes,
+                           const std::string& shownPath);
+
+// The contents in pieces, each valid until the next call; none: the end. What it throws leaves no
+// stray file behind, `name` as it was, and is passed on.
+using NextPiece = std::function<std::optional<std::string_view>()>;
+
+// `bytes` as one piece; they must outlive the calls.
+NextPiece onePiece(std::string_view bytes);
+
+// writeFileAtomicallyIn with contents that arrive piece by piece, written as they come.
+void writeFileAtomicallyIn(int folderFd, const std::string& name, const NextPiece& nextPiece,
                            const std::string& shownPath);
 
 } // namespace tavelmoor

@@ -175,6 +175,10 @@ std::string readFile(const std::string& folder, std::string_view relativePath) {
 }
 
 void writeFile(const std::string& folder, std::string_view relativePath, std::string_view bytes) {
+    writeFile(folder, relativePath, onePiece(bytes));
+}
+
+void writeFile(const std::string& folder, std::string_view relativePath, const NextPiece& nextPiece) {
     const Place place = reach(folder, relativePath, false);
     const std::string shown = folder + std::string(relativePath);
     // Not even the new file beside it may be made above the folder.
@@ -186,7 +190,7 @@ void writeFile(const std::string& folder, std::string_view relativePath, std::st
     if (isLink(place.holder.get(), place.name)) {
         leaves(shown);
     }
-    writeFileAtomicallyIn(place.holder.get(), place.name, bytes, shown);
+    writeFileAtomicallyIn(place.holder.get(), place.name, nextPiece, shown);
 }
 
 void makeFolders(const std::string& folder, std::string_view relativePath) {

@@ -8,6 +8,7 @@
 // so a link planted in the folder (or standing at the folder's own name) can never carry a read or a
 // write somewhere else. Every operation here is safe to run on any thread: it keeps no state.
 
+#include "platform/AtomicFile.h"
 #include "platform/Failure.h"
 
 #include <optional>
@@ -39,6 +40,8 @@ std::string readFile(const std::string& folder, std::string_view relativePath);
 // file's name is refused, not replaced), Failure when the file cannot be written; the earlier file then
 // stays as it was.
 void writeFile(const std::string& folder, std::string_view relativePath, std::string_view bytes);
+// The same, with contents that arrive piece by piece.
+void writeFile(const std::string& folder, std::string_view relativePath, const NextPiece& nextPiece);
 
 // Makes the folder that the path names, and every missing folder on the way to it, the folder itself
 // included (its parent must exist), each with mode 0700; one that exists already is success. Throws

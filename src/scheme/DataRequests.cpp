@@ -19,19 +19,34 @@ void requireInsideFolder(const std::string& urlPath) {
     }
 }
 
-const std::string& requireBody(const SchemeRequest& request) {
-    if (!request.body) {
+void requireBody(const SchemeRequest& request) {
+    if (!request.body && !request.bodyStream) {
         throw SchemeFailure(failureStatus::malformed, "The request has no body.");
     }
-    return *request.body;
+}
+
+// The body's pieces as the upload brings them, or the whole body as one.
+NextPiece piecesOf(const SchemeRequest& request) {
+    if (!request.bodyStream) {
+        return onePiece(*request.body);
+    }
+    return [stream = request.bodyStream, held = std::string()]() mutable -> std::optional<std::string_view> {
+        auto piece = stream->take();
+        if (!piece) {
+            return std::nullopt;
+        }
+        held = std::move(*piece);
+        return std::string_view(held);
+    };
 }
 
 // Replaces the file whole, so that a crash or a full disk never leaves half of it in place of the old
 // one; a failure is the request's error status, never a success. No folder is made, and no link in the
 // folder is followed.
-void writeUpload(const std::string& folder, const std::string& urlPath, const std::string& bytes) {
+void writeUpload(const std::string& folder, const std::string& urlPath, const SchemeRequest& request) {
+    requireBody(request);
     try {
-        insideFolder::writeFile(folder, urlPath, bytes);
+        insideFolder::writeFile(folder, urlPath, piecesOf(request));
     } catch (const insideFolder::LeavesFolder& failure) {
         throw SchemeFailure(failureStatus::refused, failure.what());
     } catch (const Failure& failure) {
@@ -67,7 +82,7 @@ SchemeAnswer AppSchemeHandler::handleDataRequest(const SchemeRequest& request, c
         return SchemeAnswer{request.url, SchemeAnswer::StatusForm{200, std::move(fields)}, std::move(bytes)};
     }
 
-    writeUpload(folder, url.path, requireBody(request));
+    writeUpload(folder, url.path, request);
     return stored(request);
 }
 
@@ -76,8 +91,7 @@ SchemeAnswer AppSchemeHandler::handleTempFileRequest(const SchemeRequest& reques
         return badRequestAnswer(request);
     }
     requireInsideFolder(url.path);
-    const std::string& body = requireBody(request);
-    writeUpload(Paths::temp(), url.path, body);
+    writeUpload(Paths::temp(), url.path, request);
     return stored(request);
 }
 

@@ -47,8 +47,10 @@ void answerOnFileWorker(SchemeRequest request, const UrlParts& url, const Comple
             Paths::temp();
         }
     } catch (...) {
-        // The root cannot be made: the host fails as it does without the worker, at once.
-        done(AppSchemeHandler::handleRequest(request));
+        // The root cannot be made: the host fails as it does without the worker, at once. An upload
+        // still arriving fails without it: its body is taken only on the worker.
+        done(request.bodyStream ? AppSchemeHandler::dataHostFailure(request, failureStatus::unforeseen)
+                                : AppSchemeHandler::handleRequest(request));
         return;
     }
     // A read of a small data file, with no file work still queued before it, is answered at once: the

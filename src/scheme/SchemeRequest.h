@@ -2,6 +2,9 @@
 
 // One request of the page to an "app" URL, as the web view hands it over. Header fields are never read.
 
+#include "platform/BodyStream.h"
+
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,7 +13,10 @@ namespace tavelmoor {
 struct SchemeRequest {
     std::string url;                   // the whole URL, as the page wrote it
     std::optional<std::string> method; // unchanged letter case; none when the view gave none
-    std::optional<std::string> body;   // the bytes sent with the request; none when there were none
+    std::optional<std::string> body;   // the bytes sent with the request, whole; none when there were none
+    // The body of an upload that is still arriving from the web view, taken piece by piece where it is
+    // written; then `body` is none.
+    std::shared_ptr<BodyStream> bodyStream = nullptr;
 };
 
 } // namespace tavelmoor

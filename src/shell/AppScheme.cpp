@@ -1,6 +1,8 @@
 #include "shell/AppScheme.h"
 
+#include "platform/BodyStream.h"
 #include "platform/Cancellation.h"
+#include "platform/MainQueue.h"
 #include "scheme/AppSchemeHandler.h"
 #include "shell/ContentView.h"
 #include "platform/GRef.h"
@@ -25,6 +27,9 @@ constexpr const char* registeredKey = "tavelmoor-app-scheme";
 // What one read of a request body takes at a time: large enough that a big upload takes few turns of
 // the loop, small enough that each turn is short.
 constexpr gsize bodyChunk = 1024 * 1024;
+// What of a body may wait for the file worker: the rest stays in the view until the worker has written
+// what came before it, so an upload costs this much besides the view's own copies.
+constexpr std::size_t mostBodyHeld = 8 * bodyChunk;
 
 // One request of a view, from its arrival until its answer finishes it or its view gives it up.
 class InFlight {
@@ -49,9 +54,11 @@ public:
     GObjectRef<WebKitURISchemeRequest> request;
     const WebKitWebView* viewKey; // which view asked; compared, never followed
     SchemeRequest adapted;
-    std::string body;
+    // An upload's body as the view gives it, and on its way to the file worker.
+    GObjectRef<GInputStream> bodySource;
+    std::shared_ptr<BodyStream> body;
+    bool readingBody = false; // a read of the source is under way
     GObjectRef<GCancellable> bodyReading = GObjectRef<GCancellable>::adopt(g_cancellable_new());
-    bool ready = false; // the body, if any, has been read
     std::shared_ptr<Cancellation> cancellation = std::make_shared<Cancellation>();
 
 private:
@@ -65,14 +72,6 @@ using InFlightRef = std::shared_ptr<InFlight>;
 // not released after the web view's libraries have shut down.
 std::list<InFlightRef>& inFlight() {
     static auto* const requests = new std::list<InFlightRef>();
-    return *requests;
-}
-
-// The requests not yet handed to the scheme server, in the order they came: a request whose body is
-// still being read holds back those after it, so an upload and a later read of the same file keep
-// their order.
-std::deque<InFlightRef>& waiting() {
-    static auto* const requests = new std::deque<InFlightRef>();
     return *requests;
 }
 
@@ -139,69 +138,29 @@ void finish(WebKitURISchemeRequest* request, SchemeAnswer answer) {
     webkit_uri_scheme_request_finish_with_response(request, responseOf(std::move(answer)).get());
 }
 
+// Stops reading the request's body: its answer has come, or no one waits for it any more.
+void stopReadingBody(const InFlightRef& item) {
+    if (item->body) {
+        item->body->abandon();
+    }
+    g_cancellable_cancel(item->bodyReading.get());
+}
+
 // The answer has come: it finishes the request, unless the view that asked has gone, in which case
 // there is no one left to tell.
 void answered(const InFlightRef& item, SchemeAnswer answer) {
     forget(item);
+    stopReadingBody(item);
     if (item->viewIsThere()) {
         finish(item->request.get(), std::move(answer));
     }
 }
 
-// Hands the requests that are ready to the scheme server, in the order they came.
-void handOverReady() {
-    auto& queue = waiting();
-    while (!queue.empty() && (queue.front()->ready || queue.front()->cancellation->isCancelled())) {
-        const InFlightRef item = std::move(queue.front());
-        queue.pop_front();
-        if (item->cancellation->isCancelled()) {
-            continue;
-        }
-        AppSchemeHandler::answerRequest(std::move(item->adapted), item->cancellation,
-                                        [item](SchemeAnswer answer) { answered(item, std::move(answer)); });
-    }
-}
+void readBody(const InFlightRef& item);
 
-void readBodyChunk(const InFlightRef& item, GInputStream* stream);
-
-// The body is read whole: the request is ready for its host.
-void bodyRead(const InFlightRef& item) {
-    item->adapted.body = std::move(item->body);
-    item->ready = true;
-    handOverReady();
-}
-
-// A body that cannot be read counts as none, which the hosts that need one answer as a failure.
-void bodyUnreadable(const InFlightRef& item) {
-    item->adapted.body.reset();
-    item->ready = true;
-    handOverReady();
-}
-
-enum class Drained { whole, more, failed };
-
-// Takes what the stream holds at once, up to `budget` bytes, so that a small body needs no further
-// turn of the loop and a large one never holds a turn for long.
-Drained drainAvailable(const InFlightRef& item, GInputStream* stream, gsize budget) {
-    if (!G_IS_POLLABLE_INPUT_STREAM(stream) || !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
-        return Drained::more;
-    }
-    char buffer[64 * 1024];
-    for (gsize taken = 0; taken < budget;) {
-        GError* rawError = nullptr;
-        const gssize count = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), buffer,
-                                                                      sizeof buffer, nullptr, &rawError);
-        const GErrorPtr error(rawError);
-        if (count < 0) {
-            return g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK) ? Drained::more : Drained::failed;
-        }
-        if (count == 0) {
-            return Drained::whole;
-        }
-        item->body.append(buffer, static_cast<std::size_t>(count));
-        taken += static_cast<gsize>(count);
-    }
-    return Drained::more;
+// Hands a piece of the body on; the bytes are copied once, out of the view's buffer.
+void bodyPieceRead(const InFlightRef& item, const char* bytes, gsize size) {
+    item->body->add(std::string(bytes, size));
 }
 
 void bodyChunkRead(GObject* source, GAsyncResult* result, gpointer data) {
@@ -210,41 +169,88 @@ void bodyChunkRead(GObject* source, GAsyncResult* result, gpointer data) {
     GError* rawError = nullptr;
     const auto chunk = GBytesRef::adopt(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &rawError));
     const GErrorPtr error(rawError);
-    if (item->cancellation->isCancelled()) {
-        return;
-    }
-    if (!chunk) {
-        bodyUnreadable(item);
+    item->readingBody = false;
+    if (item->cancellation->isCancelled() || g_cancellable_is_cancelled(item->bodyReading.get())) {
         return;
     }
     gsize size = 0;
-    const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
-    if (size == 0) {
-        bodyRead(item);
-        return;
+    const auto* bytes = chunk ? static_cast<const char*>(g_bytes_get_data(chunk.get(), &size)) : nullptr;
+    if (!chunk) {
+        // A body that cannot be read whole is no body: its host fails the request.
+        item->body->abandon();
+    } else if (size == 0) {
+        item->body->end();
+    } else {
+        bodyPieceRead(item, bytes, size);
+        readBody(item);
     }
-    item->body.append(bytes, size);
-    readBodyChunk(item, G_INPUT_STREAM(source));
 }
 
-void readBodyChunk(const InFlightRef& item, GInputStream* stream) {
-    g_input_stream_read_bytes_async(stream, bodyChunk, G_PRIORITY_DEFAULT, item->bodyReading.get(), bodyChunkRead,
-                                    new InFlightRef(item));
+enum class Drained { whole, more, failed };
+
+// Takes what the source holds at once, up to a chunk, so that a small body needs no further turn of
+// the loop.
+Drained drainAvailable(const InFlightRef& item) {
+    GInputStream* source = item->bodySource.get();
+    if (!G_IS_POLLABLE_INPUT_STREAM(source) || !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(source))) {
+        return Drained::more;
+    }
+    std::string piece(bodyChunk, '\0');
+    GError* rawError = nullptr;
+    const gssize count = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(source), piece.data(),
+                                                                  piece.size(), nullptr, &rawError);
+    const GErrorPtr error(rawError);
+    if (count < 0) {
+        return g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK) ? Drained::more : Drained::failed;
+    }
+    if (count == 0) {
+        return Drained::whole;
+    }
+    piece.resize(static_cast<std::size_t>(count));
+    item->body->add(std::move(piece));
+    return Drained::more;
 }
 
-// Reads the request's body: what is there at once now, the rest on the loop's events.
-void readBody(const InFlightRef& item, GInputStream* stream) {
-    switch (drainAvailable(item, stream, bodyChunk)) {
-    case Drained::whole:
-        bodyRead(item);
-        return;
-    case Drained::failed:
-        bodyUnreadable(item);
-        return;
-    case Drained::more:
-        readBodyChunk(item, stream);
+// Reads the body on, a chunk at a time, while the file worker has room for it: what the source holds
+// at once now, the rest on the loop's events. The worker's taking of a piece from a full stream starts
+// it again.
+void readBody(const InFlightRef& item) {
+    if (item->readingBody || g_cancellable_is_cancelled(item->bodyReading.get())) {
         return;
     }
+    while (!item->body->full()) {
+        switch (drainAvailable(item)) {
+        case Drained::whole:
+            item->body->end();
+            return;
+        case Drained::failed:
+            item->body->abandon();
+            return;
+        case Drained::more:
+            break;
+        }
+        if (item->body->full()) {
+            return;
+        }
+        item->readingBody = true;
+        g_input_stream_read_bytes_async(item->bodySource.get(), bodyChunk, G_PRIORITY_DEFAULT,
+                                        item->bodyReading.get(), bodyChunkRead, new InFlightRef(item));
+        return;
+    }
+}
+
+// Starts reading an upload's body into the stream that its host takes it from on the file worker.
+void startReadingBody(const InFlightRef& item, GInputStream* source) {
+    item->bodySource = GObjectRef<GInputStream>::adopt(source);
+    item->body = std::make_shared<BodyStream>(mostBodyHeld);
+    item->adapted.bodyStream = item->body;
+    item->body->onRoom([weak = std::weak_ptr<InFlight>(item)] {
+        mainQueue::post([weak] {
+            if (const auto item = weak.lock()) {
+                readBody(item);
+            }
+        });
+    });
 }
 
 // Whether the request's host reads its body: the writes of data files and of temporary files. No other
@@ -284,15 +290,16 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
 
     const auto item = std::make_shared<InFlight>(request, view, std::move(adapted));
     inFlight().push_back(item);
-    waiting().push_back(item);
-    // The body comes through a stream that may hold a large upload: it is read on the loop's events.
+    // The body, which may be a large upload, is read on the loop's events while its host already takes
+    // it on the file worker: requests reach the hosts in the order they came.
     GInputStream* body = readsBody ? webkit_uri_scheme_request_get_http_body(request) : nullptr;
     if (body != nullptr) {
-        const auto stream = GObjectRef<GInputStream>::adopt(body);
-        readBody(item, stream.get());
-    } else {
-        item->ready = true;
-        handOverReady();
+        startReadingBody(item, body);
+    }
+    AppSchemeHandler::answerRequest(std::move(item->adapted), item->cancellation,
+                                    [item](SchemeAnswer answer) { answered(item, std::move(answer)); });
+    if (body != nullptr) {
+        readBody(item);
     }
 }
 
@@ -325,13 +332,12 @@ void cancelSchemeRequestsOf(WebKitWebView* view) {
     }
     for (const InFlightRef& item : givenUp) {
         item->cancellation->cancel();
-        g_cancellable_cancel(item->bodyReading.get());
+        stopReadingBody(item);
         // The view is still there: the request ends now, rather than being left open in it.
         GError* cancelled = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "The window has closed.");
         webkit_uri_scheme_request_finish_error(item->request.get(), cancelled);
         g_error_free(cancelled);
     }
-    handOverReady();
 }
 
 } // namespace tavelmoor
