@@ -9,6 +9,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Failure.h"
 #include "platform/FileWorker.h"
+#include "platform/PrivateFolder.h"
 #include "scheme/AppSchemeHandler.h"
 
 #include <sys/stat.h>
@@ -197,6 +198,20 @@ TEST_F(PrivateFilesTest, WritesThatAnEarlierRunLeftUnfinishedGoOnFirstUse) {
     }
     EXPECT_TRUE(fs::is_directory(data / ".writing-fedcba"));
     EXPECT_TRUE(fs::is_symlink(data / ".writing-link01"));
+}
+
+// A write of this run, under way while the folder is tidied (the data folder's writes run on the file
+// worker, but a database file or a test may write beside them), is never taken for a leftover.
+TEST_F(PrivateFilesTest, AWriteUnderWayIsNotTakenForAnUnfinishedOne) {
+    const fs::path record = root() / "record.json";
+    const fs::path leftover = root() / ".writing-Left0v";
+    writeFile(leftover, "half");
+    {
+        const DuringFileFlush tidying([&] { folders::tidy(root().string(), {.removeUnfinishedWrites = true}); });
+        EXPECT_NO_THROW(writeFileAtomically(record.string(), "whole"));
+    }
+    EXPECT_EQ(readFile(record), "whole");
+    EXPECT_FALSE(fs::exists(leftover));
 }
 
 TEST_F(PrivateFilesTest, AFolderThatCannotBeFlushedAfterAWriteIsReported) {
