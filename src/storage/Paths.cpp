@@ -37,9 +37,9 @@ const std::string& appSupport() {
         const std::string path = folders::userDataHome() + "/tavelmoor";
         folders::createDirectories(path);
         // Patient records: what an earlier run left readable to others becomes the user's alone, and
-        // the halves of its writes that its end cut short go. Walking a large folder takes long, so
-        // the file worker does it; the folder itself is closed to others at once, so that the files
-        // this run opens or makes here meanwhile (the databases) are out of others' reach.
+        // the unfinished files of the writes that its end cut short go. Walking a large folder takes
+        // long, so the file worker does it; the folder itself is closed to others at once, so that the
+        // files this run opens or makes here meanwhile (the databases) are out of others' reach.
         folders::tidyOnFileWorker(path, {.makePrivate = true, .removeUnfinishedWrites = true});
         root = path + "/";
     }
