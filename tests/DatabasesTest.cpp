@@ -217,6 +217,8 @@ TEST_F(DatabasesTest, AFileThatCannotBeDeletedKeepsItsJournal) {
     const std::string journal = PrescriptionsDb::dbPath(8) + "-journal";
     writeFile(journal, std::string(512, 'j'));
     const fs::path folder = Paths::appSupport();
+    // The tidying of the folder's first use, which would take the modes below back, is done first.
+    fileWorker::waitUntilIdle();
     for (const fs::path& open : {root(), root() / "data", folder}) {
         fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
@@ -272,6 +274,8 @@ TEST_F(DatabasesTest, AFolderWhereTheFileShouldBeFailsClearly) {
 
 TEST_F(DatabasesTest, AReadOnlyFolderFailsClearly) {
     const fs::path folder = Paths::appSupport();
+    // The tidying of the folder's first use, which would take the modes below back, is done first.
+    fileWorker::waitUntilIdle();
     for (const fs::path& open : {root(), root() / "data"}) {
         fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);

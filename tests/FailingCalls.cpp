@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace tavelmoor::testing {
 namespace {
 
 thread_local bool folderFlushFails = false;
 thread_local std::optional<std::string> renameFailsFrom;
+thread_local std::function<void()> duringFileFlush;
 
 template <typename Function>
 Function real(const char* name) {
@@ -26,6 +28,9 @@ FailingFolderFlush::~FailingFolderFlush() { folderFlushFails = false; }
 FailingRename::FailingRename(std::string from) { renameFailsFrom = std::move(from); }
 FailingRename::~FailingRename() { renameFailsFrom.reset(); }
 
+DuringFileFlush::DuringFileFlush(std::function<void()> meanwhile) { duringFileFlush = std::move(meanwhile); }
+DuringFileFlush::~DuringFileFlush() { duringFileFlush = nullptr; }
+
 } // namespace tavelmoor::testing
 
 extern "C" {
@@ -35,6 +40,11 @@ int fsync(int fd) {
     if (tavelmoor::testing::folderFlushFails && fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
         errno = EIO;
         return -1;
+    }
+    if (tavelmoor::testing::duringFileFlush && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        // Once: what it runs may flush files of its own.
+        const auto meanwhile = std::exchange(tavelmoor::testing::duringFileFlush, nullptr);
+        meanwhile();
     }
     static const auto next = tavelmoor::testing::real<int (*)(int)>("fsync");
     return next(fd);

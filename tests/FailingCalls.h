@@ -1,9 +1,11 @@
 #pragma once
 
 // Makes chosen file-system calls fail, for the tests of what the program does when the disk refuses a
-// step that a real disk refuses only rarely. The C library's calls are stood in for within the test
-// executable (FailingCalls.cpp); outside a guard's lifetime they pass straight through.
+// step that a real disk refuses only rarely, or runs something in their midst, for what another thread
+// may do at that moment. The C library's calls are stood in for within the test executable
+// (FailingCalls.cpp); outside a guard's lifetime they pass straight through.
 
+#include <functional>
 #include <string>
 
 namespace tavelmoor::testing {
@@ -24,6 +26,16 @@ public:
     ~FailingRename();
     FailingRename(const FailingRename&) = delete;
     FailingRename& operator=(const FailingRename&) = delete;
+};
+
+// While it lives, flushing a regular file (fsync) on this thread first runs `meanwhile`: in the midst
+// of a write, between the making of its new file and the rename.
+class DuringFileFlush {
+public:
+    explicit DuringFileFlush(std::function<void()> meanwhile);
+    ~DuringFileFlush();
+    DuringFileFlush(const DuringFileFlush&) = delete;
+    DuringFileFlush& operator=(const DuringFileFlush&) = delete;
 };
 
 } // namespace tavelmoor::testing

@@ -20,6 +20,8 @@ protected:
         TestEnvironment::SetUp();
         dataFolder = fs::path(Paths::websiteData()).lexically_normal().parent_path();
         tempFolder = fs::path(Paths::temp()).lexically_normal().parent_path();
+        // The tidying of the folders' first use is done before anything is planted around them.
+        fileWorker::waitUntilIdle();
         outside = root() / "outside";
         fs::create_directories(outside / "kept");
         writeFile(outside / "record.txt", "a patient's record");

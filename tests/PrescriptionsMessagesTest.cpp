@@ -174,6 +174,8 @@ TEST_F(PrescriptionsMessagesTest, AFolderWhereTheFileShouldBeFailsClearly) {
 TEST_F(PrescriptionsMessagesTest, AReadOnlyFolderFailsClearlyAndTheNextMessageWorks) {
     const fs::path folder = Paths::appSupport();
     add(1);
+    // The tidying of the folder's first use, which would take the modes below back, is done first.
+    fileWorker::waitUntilIdle();
     for (const fs::path& open : {root(), root() / "data", folder}) {
         fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);

@@ -1,5 +1,6 @@
 // The program's folders and files are the user's alone, whether this run wrote them or an earlier one
-// left them readable to others; and a write reports every step that did not reach the disk.
+// left them readable to others; what an earlier run's end cut short of its writes goes; and a write
+// reports every step that did not reach the disk.
 
 #include "TestEnvironment.h"
 
@@ -7,9 +8,14 @@
 #include "bridge/Handlers.h"
 #include "platform/AtomicFile.h"
 #include "platform/Failure.h"
+#include "platform/FileWorker.h"
+#include "platform/PrivateFolder.h"
 #include "scheme/AppSchemeHandler.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
 
 namespace tavelmoor::testing {
 namespace {
@@ -22,6 +28,20 @@ unsigned modeOf(const fs::path& path) {
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
 }
+
+// Keeps the file worker busy until it goes, so that a test sees what the calling thread did alone.
+class HeldFileWorker {
+public:
+    HeldFileWorker() {
+        fileWorker::submit([opened = gate_.get_future().share()] { opened.wait(); });
+    }
+    ~HeldFileWorker() { gate_.set_value(); }
+    HeldFileWorker(const HeldFileWorker&) = delete;
+    HeldFileWorker& operator=(const HeldFileWorker&) = delete;
+
+private:
+    std::promise<void> gate_;
+};
 
 class PrivateFilesTest : public TestEnvironment {
 protected:
@@ -111,8 +131,18 @@ TEST_F(PrivateFilesTest, FoldersAndFilesOfAnEarlierRunAreMadePrivateOnFirstUse) 
     const unsigned outsideFolderMode = modeOf(root() / "outside");
     fs::create_directory_symlink(root() / "outside", data / "folder-out");
 
-    Paths::appSupport();
-    Prefs::defaults();
+    {
+        // The first use walks nothing on its own thread: it closes each folder itself to others at
+        // once and leaves what is below it to the file worker, which is busy here.
+        const HeldFileWorker held;
+        Paths::appSupport();
+        Prefs::defaults();
+        EXPECT_EQ(modeOf(appSupport()), 0700u);
+        EXPECT_EQ(modeOf(configFolder()), 0700u);
+        EXPECT_EQ(modeOf(data), 0777u);
+        EXPECT_EQ(modeOf(configFolder() / "preferences.json"), 0644u);
+    }
+    fileWorker::waitUntilIdle();
 
     for (const auto& e : entries) {
         EXPECT_EQ(modeOf(e.path), e.after) << e.path;
@@ -122,6 +152,66 @@ TEST_F(PrivateFilesTest, FoldersAndFilesOfAnEarlierRunAreMadePrivateOnFirstUse) 
     }
     EXPECT_TRUE(fs::is_symlink(data / "link-out.txt"));
     EXPECT_EQ(modeOf(root() / "outside"), outsideFolderMode);
+}
+
+// The new files of atomic writes that an earlier run's end cut short go when the data and temporary
+// folders are first used again, at any depth; nothing else does, whatever its name, and no link is
+// followed.
+TEST_F(PrivateFilesTest, WritesThatAnEarlierRunLeftUnfinishedGoOnFirstUse) {
+    const fs::path data = appSupport() / "website-data";
+    const fs::path temp = root() / "tmp" / ("tavelmoor-" + std::to_string(::getuid()));
+    const fs::path outside = root() / "outside";
+    for (const fs::path& folder : {data / "notes" / "2024", temp, outside}) {
+        fs::create_directories(folder);
+    }
+    const struct {
+        fs::path path;
+        bool removed;
+    } files[] = {
+        {appSupport() / ".writing-a1B2c3", true},
+        {data / ".writing-ZZZZZZ", true},
+        {data / "notes" / "2024" / ".writing-000000", true},
+        {temp / ".writing-q9W8e7", true},
+        {data / ".writing", false},
+        {data / "x.writing-1", false},
+        {data / ".writing-abcde", false},
+        {data / ".writing-abcdefg", false},
+        {data / ".writing-abc_ef", false},
+        {data / ".Writing-abcdef", false},
+        {data / "notes" / "visit.json", false},
+        {temp / "prescription.pdf", false},
+        {outside / ".writing-abcdef", false}, // reached only through a link
+    };
+    for (const auto& f : files) {
+        writeFile(f.path, "contents");
+    }
+    fs::create_directory(data / ".writing-fedcba");
+    fs::create_symlink(outside / ".writing-abcdef", data / ".writing-link01");
+    fs::create_directory_symlink(outside, data / "folder-out");
+
+    Paths::appSupport();
+    Paths::temp();
+    fileWorker::waitUntilIdle();
+
+    for (const auto& f : files) {
+        EXPECT_EQ(fs::exists(f.path), !f.removed) << f.path;
+    }
+    EXPECT_TRUE(fs::is_directory(data / ".writing-fedcba"));
+    EXPECT_TRUE(fs::is_symlink(data / ".writing-link01"));
+}
+
+// A write of this run, under way while the folder is tidied (the data folder's writes run on the file
+// worker, but a database file or a test may write beside them), is never taken for a leftover.
+TEST_F(PrivateFilesTest, AWriteUnderWayIsNotTakenForAnUnfinishedOne) {
+    const fs::path record = root() / "record.json";
+    const fs::path leftover = root() / ".writing-Left0v";
+    writeFile(leftover, "half");
+    {
+        const DuringFileFlush tidying([&] { folders::tidy(root().string(), {.removeUnfinishedWrites = true}); });
+        EXPECT_NO_THROW(writeFileAtomically(record.string(), "whole"));
+    }
+    EXPECT_EQ(readFile(record), "whole");
+    EXPECT_FALSE(fs::exists(leftover));
 }
 
 TEST_F(PrivateFilesTest, AFolderThatCannotBeFlushedAfterAWriteIsReported) {

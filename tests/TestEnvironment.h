@@ -7,6 +7,7 @@
 #include "bridge/MessageReply.h"
 #include "platform/BundleResources.h"
 #include "platform/FileAccessGrants.h"
+#include "platform/FileWorker.h"
 #include "platform/MainQueue.h"
 #include "storage/MainDb.h"
 #include "storage/Paths.h"
@@ -51,6 +52,8 @@ protected:
     }
 
     void TearDown() override {
+        // The file worker may still be tidying this test's folders.
+        fileWorker::waitUntilIdle();
         mainQueue::drain();
         forgetKeptState();
         std::error_code ignored;
@@ -61,6 +64,8 @@ protected:
 
     // Called between tests and whenever a test stands for a new process.
     virtual void forgetKeptState() {
+        // What a process handed to its file worker is done before the next one starts.
+        fileWorker::waitUntilIdle();
         // Stores before the databases whose queues they hold.
         PrescriptionsStore::resetForTesting();
         ProfilesStore::resetForTesting();

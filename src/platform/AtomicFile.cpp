@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <optional>
+#include <set>
 
 namespace tavelmoor {
 
@@ -36,26 +39,82 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+constexpr std::string_view temporaryPrefix = ".writing-";
+constexpr std::size_t temporaryRandomLength = 6;
+constexpr std::string_view temporaryLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
 // A short name of its own in the same folder: the target's name followed by a suffix would not fit
 // when that name is already as long as the file system allows. Random, so that two writers (two
 // threads, two processes) never meet; no state is kept between calls.
 std::string temporaryName() {
-    unsigned char random[6] = {};
+    unsigned char random[temporaryRandomLength] = {};
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
         // Only an interrupted or unavailable call lands here; the creation below still refuses to
         // reuse a name, and a clash is tried again.
         const auto mixed = static_cast<unsigned long>(getpid()) ^ static_cast<unsigned long>(time(nullptr));
         std::memcpy(random, &mixed, std::min(sizeof random, sizeof mixed));
     }
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string name = ".writing-";
+    std::string name(temporaryPrefix);
     for (const unsigned char byte : random) {
-        name += letters[byte % (sizeof letters - 1)];
+        name += temporaryLetters[byte % temporaryLetters.size()];
     }
     return name;
 }
 
+bool isTemporaryName(std::string_view name) {
+    return name.size() == temporaryPrefix.size() + temporaryRandomLength && name.starts_with(temporaryPrefix) &&
+           name.substr(temporaryPrefix.size()).find_first_not_of(temporaryLetters) == std::string_view::npos;
+}
+
+// The new files of the writes under way in this process, by name, so that the removal of an earlier
+// run's leftovers never takes one: a writer names its file here before it makes it and takes the name
+// back only once the file is renamed or removed. Never destroyed: a write may still run on another
+// thread while the process ends.
+std::mutex& underWayLock() {
+    static auto* const lock = new std::mutex();
+    return *lock;
+}
+
+std::multiset<std::string, std::less<>>& underWay() {
+    static auto* const names = new std::multiset<std::string, std::less<>>();
+    return *names;
+}
+
+class WriteUnderWay {
+public:
+    WriteUnderWay() : name_(temporaryName()) {
+        const std::lock_guard hold(underWayLock());
+        underWay().insert(name_);
+    }
+    ~WriteUnderWay() {
+        const std::lock_guard hold(underWayLock());
+        underWay().erase(underWay().find(name_));
+    }
+    WriteUnderWay(const WriteUnderWay&) = delete;
+    WriteUnderWay& operator=(const WriteUnderWay&) = delete;
+
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
 } // namespace
+
+bool removeIfUnfinishedWrite(int folderFd, const char* name) {
+    if (!isTemporaryName(name)) {
+        return false;
+    }
+    // Held until the file is gone: no write of this process can make a file of this name meanwhile.
+    const std::lock_guard hold(underWayLock());
+    if (underWay().contains(std::string_view(name))) {
+        return false;
+    }
+    struct stat status {};
+    // A link or a folder of that name is nothing a write made: it stays.
+    return ::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+           ::unlinkat(folderFd, name, 0) == 0;
+}
 
 void writeFileAtomicallyIn(int folderFd, const std::string& name, std::string_view bytes,
                            const std::string& shownPath) {
@@ -74,15 +133,16 @@ NextPiece onePiece(std::string_view bytes) {
 
 void writeFileAtomicallyIn(int folderFd, const std::string& name, const NextPiece& nextPiece,
                            const std::string& shownPath) {
-    std::string temporary;
+    std::optional<WriteUnderWay> underWay;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = temporaryName();
-        fd = ::openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        underWay.emplace();
+        fd = ::openat(folderFd, underWay->name().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) {
             break;
         }
     }
+    const std::string& temporary = underWay->name();
     FileDescriptor file(fd);
     if (file.get() < 0) {
         fail(shownPath, "create");

@@ -33,4 +33,9 @@ NextPiece onePiece(std::string_view bytes);
 void writeFileAtomicallyIn(int folderFd, const std::string& name, const NextPiece& nextPiece,
                            const std::string& shownPath);
 
+// Removes the file `name` of the open folder `folderFd` when it is the new file of a write above that
+// is not under way in this process: what the end of an earlier run left of a write it cut short. Only
+// a regular file named exactly as these writes name their new files goes; whether it went.
+bool removeIfUnfinishedWrite(int folderFd, const char* name);
+
 } // namespace tavelmoor

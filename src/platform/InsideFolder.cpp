@@ -118,15 +118,20 @@ void removeContents(int folder, const std::string& shown) {
         if (name == "." || name == "..") {
             continue;
         }
+        // An entry gone since the listing is as good as removed: the file worker's tidying of an
+        // earlier run's leftovers may take one at the same time.
         struct stat status {};
         if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) {
+                continue;
+            }
             failWithErrno(shown + "/" + name, errno);
         }
         if (S_ISDIR(status.st_mode)) {
             const FileDescriptor inner = openFolderStep(folder, name, false, shown + "/" + name);
             removeContents(inner.get(), shown + "/" + name);
         }
-        if (::unlinkat(folder, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+        if (::unlinkat(folder, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
             failWithErrno(shown + "/" + name, errno);
         }
     }

@@ -1,6 +1,8 @@
 #include "platform/PrivateFolder.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
+#include "platform/FileWorker.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,11 +22,22 @@ struct ClosedDirectory {
     void operator()(DIR* directory) const { ::closedir(directory); }
 };
 
-// `folder` is open, reached without following a link.
-void makeFolderPrivate(int folder) {
+void closeToOthers(int folder) {
     struct stat status {};
     if (::fstat(folder, &status) == 0 && (status.st_mode & othersBits) != 0) {
         ::fchmod(folder, status.st_mode & 07777 & ~othersBits);
+    }
+}
+
+// The folder's own path is the user's setup; below it, nothing is followed.
+FileDescriptor openFolder(const std::string& path) {
+    return FileDescriptor(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// `folder` is open, reached without following a link.
+void tidyFolder(int folder, const Tidying& what) {
+    if (what.makePrivate) {
+        closeToOthers(folder);
     }
     const int listed = ::dup(folder);
     if (listed < 0) {
@@ -47,9 +60,11 @@ void makeFolderPrivate(int folder) {
         if (S_ISDIR(inner.st_mode)) {
             const FileDescriptor below(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (below.get() >= 0) {
-                makeFolderPrivate(below.get());
+                tidyFolder(below.get(), what);
             }
-        } else if (S_ISREG(inner.st_mode) && (inner.st_mode & othersBits) != 0) {
+        } else if (S_ISREG(inner.st_mode) && what.removeUnfinishedWrites && removeIfUnfinishedWrite(folder, name)) {
+            continue;
+        } else if (S_ISREG(inner.st_mode) && what.makePrivate && (inner.st_mode & othersBits) != 0) {
             // With AT_SYMLINK_NOFOLLOW the change goes to the entry itself: should a link have taken
             // the file's place since the look above, it is refused rather than followed.
             ::fchmodat(folder, name, inner.st_mode & 07777 & ~othersBits, AT_SYMLINK_NOFOLLOW);
@@ -59,12 +74,23 @@ void makeFolderPrivate(int folder) {
 
 } // namespace
 
-void makePrivate(const std::string& path) {
-    // The folder's own path is the user's setup; below it, nothing is followed.
-    const FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void tidy(const std::string& path, Tidying what) {
+    const FileDescriptor folder = openFolder(path);
     if (folder.get() >= 0) {
-        makeFolderPrivate(folder.get());
+        tidyFolder(folder.get(), what);
     }
+}
+
+void tidyOnFileWorker(const std::string& path, Tidying what) {
+    if (what.makePrivate) {
+        // One change, at once: a folder that others cannot enter keeps them from everything below it,
+        // however long the walk takes to reach it.
+        const FileDescriptor folder = openFolder(path);
+        if (folder.get() >= 0) {
+            closeToOthers(folder.get());
+        }
+    }
+    fileWorker::submit([path, what] { tidy(path, what); });
 }
 
 } // namespace tavelmoor::folders

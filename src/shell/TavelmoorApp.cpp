@@ -5,8 +5,12 @@
 #include "shell/ShareChooser.h"
 #include "shell/WindowSize.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tavelmoor {
 
@@ -17,6 +21,45 @@ constexpr const char* contentViewKey = "tavelmoor-content-view";
 void dropContentView(gpointer data) {
     delete static_cast<std::shared_ptr<ContentView>*>(data);
 }
+
+// The desktop ends a session with SIGTERM (SIGHUP when the terminal goes, SIGINT from a terminal): the
+// program quits as when its last window closes. Every window closes, giving up what its page still
+// waits for, and run() lets the file work already handed over finish.
+gboolean quitOnSignal(gpointer data) {
+    auto* application = static_cast<GtkApplication*>(data);
+    // A copy: each window leaves the application's list as it goes.
+    std::vector<GtkWindow*> open;
+    for (GList* item = gtk_application_get_windows(application); item != nullptr; item = item->next) {
+        open.push_back(GTK_WINDOW(item->data));
+    }
+    for (GtkWindow* window : open) {
+        gtk_window_destroy(window);
+    }
+    // Also when no window was open yet.
+    g_application_quit(G_APPLICATION(application));
+    return G_SOURCE_CONTINUE;
+}
+
+// Catches the ending signals on the main loop for its lifetime. While it lives, a second signal does
+// not cut short the file work that the first one lets finish.
+class QuitOnSignals {
+public:
+    explicit QuitOnSignals(GtkApplication* application) {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            sources_.push_back(g_unix_signal_add(signal, quitOnSignal, application));
+        }
+    }
+    ~QuitOnSignals() {
+        for (const guint source : sources_) {
+            g_source_remove(source);
+        }
+    }
+    QuitOnSignals(const QuitOnSignals&) = delete;
+    QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+
+private:
+    std::vector<guint> sources_;
+};
 
 } // namespace
 
@@ -32,9 +75,10 @@ TavelmoorApp::TavelmoorApp()
 }
 
 int TavelmoorApp::run(int argc, char** argv) {
+    const QuitOnSignals quitting(application_.get());
     const int status = g_application_run(G_APPLICATION(application_.get()), argc, argv);
-    // The last window has closed: an upload or data write handed to the file worker still finishes
-    // before the process ends.
+    // The last window has closed, or an ending signal closed them all: an upload or data write handed
+    // to the file worker still finishes before the process ends.
     fileWorker::waitUntilIdle();
     return status;
 }

@@ -18,7 +18,9 @@ public:
 
     TavelmoorApp();
 
-    // Runs the application until its last window has closed; the main loop's exit status.
+    // Runs the application until its last window has closed, or until SIGTERM, SIGINT or SIGHUP has
+    // closed them all, and then until the file work handed over has finished; the main loop's exit
+    // status.
     int run(int argc, char** argv);
 
     GtkApplication* application() const { return application_.get(); }

@@ -36,9 +36,11 @@ const std::string& appSupport() {
     if (!root) {
         const std::string path = folders::userDataHome() + "/tavelmoor";
         folders::createDirectories(path);
-        // Patient records: what an earlier run left readable to others becomes the user's alone
-        // before anything here is opened again.
-        folders::makePrivate(path);
+        // Patient records: what an earlier run left readable to others becomes the user's alone, and
+        // the unfinished files of the writes that its end cut short go. Walking a large folder takes
+        // long, so the file worker does it; the folder itself is closed to others at once, so that the
+        // files this run opens or makes here meanwhile (the databases) are out of others' reach.
+        folders::tidyOnFileWorker(path, {.makePrivate = true, .removeUnfinishedWrites = true});
         root = path + "/";
     }
     return *root;
@@ -52,6 +54,7 @@ const std::string& temp() {
         folders::createDirectories(base);
         const std::string path = base + "/tavelmoor-" + std::to_string(getuid());
         folders::createPrivateDirectory(path);
+        folders::tidyOnFileWorker(path, {.removeUnfinishedWrites = true});
         root = path + "/";
     }
     return *root;

@@ -9,12 +9,14 @@
 namespace tavelmoor::Paths {
 
 // $XDG_DATA_HOME/tavelmoor/ (by default ~/.local/share/tavelmoor/), private to the user: the first
-// read makes it (0700) or, when an earlier run made it, takes the others' permissions from it and from
-// everything in it. Throws Failure when the folder cannot be created; a later read tries again.
+// read makes it (0700) or, when an earlier run made it, takes the others' permissions from it at once
+// and, on the file worker, from everything in it, where it also removes what writes cut short by the
+// end of an earlier run left. Throws Failure when the folder cannot be created; a later read tries again.
 const std::string& appSupport();
 
-// ${TMPDIR:-/tmp}/tavelmoor-<uid>/, mode 0700. Throws Failure when it cannot be created or when what
-// stands there is a symbolic link, not a folder, or another user's; a later read tries again.
+// ${TMPDIR:-/tmp}/tavelmoor-<uid>/, mode 0700. The first read has the file worker remove what writes
+// cut short by the end of an earlier run left in it. Throws Failure when it cannot be created or when
+// what stands there is a symbolic link, not a folder, or another user's; a later read tries again.
 const std::string& temp();
 
 // The web application's data folder: appSupport() followed by "website-data/". Never created here.

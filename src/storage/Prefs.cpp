@@ -21,8 +21,8 @@ UserDefaults& defaults() {
     if (!store) {
         const std::string folder = folders::userConfigHome() + "/tavelmoor";
         // The page keeps what it likes here: what an earlier run left readable to others becomes the
-        // user's alone before it is read again.
-        folders::makePrivate(folder);
+        // user's alone (the folder at once, what is in it on the file worker).
+        folders::tidyOnFileWorker(folder, {.makePrivate = true});
         store = std::make_unique<UserDefaults>(folder + "/preferences.json");
     }
     return *store;
