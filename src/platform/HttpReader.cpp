@@ -309,6 +309,10 @@ void setHttpReadCapacityForTesting(const HttpReadCapacity& capacity) {
     sharedSessionSlot().reset();
 }
 
+std::size_t httpReadBytesHeldForTesting() {
+    return bytesHeld.load();
+}
+
 void readHttpUrlAsync(const std::string& url, const HttpReadLimits& limits,
                       const std::shared_ptr<Cancellation>& cancellation, std::function<void(HttpReadResult)> done) {
     const auto read = std::make_shared<Read>(url, limits, sharedSession(), std::move(done));

@@ -47,6 +47,8 @@ const HttpReadCapacity& httpReadCapacity();
 // Replaces it; the connection limits take effect from the next read on, which starts a session with
 // them. Tests only.
 void setHttpReadCapacityForTesting(const HttpReadCapacity& capacity);
+// The bytes of the budget that the reads under way hold now. Tests only.
+std::size_t httpReadBytesHeldForTesting();
 
 // The end of a read: the body, or why there is none.
 struct HttpReadResult {
