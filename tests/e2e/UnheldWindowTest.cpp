@@ -105,6 +105,9 @@ TEST_F(UnheldWindowTest, ThousandsOfHeldReadsLeaveTheProgramItsDescriptors) {
     SlowHttpServer held({{"/held", {Pace::held, "late"}}});
     SlowHttpServer answering({{"/now", {Pace::atOnce, "at once"}}});
     const DescriptorLimit limit(1024);
+    // The held reads are all answered at the end, through a host's 6 connections: on a busy machine
+    // that can take longer than the usual deadline, which is not what this test is about.
+    setHttpReadLimitsForTesting(HttpReadLimits{std::chrono::minutes(2), httpReadLimits().maxBytes});
     ContentView& view = openWindow();
     fs::create_directories(websiteData());
 
