@@ -192,7 +192,7 @@ TEST_F(HttpReadCapacityTest, AReadThatWouldTakeAllReadsPastTheMemoryBudgetFails)
     SlowHttpServer server({{"/holder", {Pace::dripping, std::string(2000, 'h')}},
                            {"/sized-1000", {Pace::atOnce, std::string(1000, 'a')}},
                            {"/sized-1500", {Pace::atOnce, std::string(1500, 'b')}},
-                           {"/unsized-800", {Pace::unsized, std::string(800, 'c')}},
+                           {"/unsized-500", {Pace::unsized, std::string(500, 'c')}},
                            {"/unsized-1500", {Pace::unsized, std::string(1500, 'd')}}});
     const HttpReadLimits limits{10s, 2000};
     // Holds the whole length that it announced while its body drips in.
@@ -202,7 +202,7 @@ TEST_F(HttpReadCapacityTest, AReadThatWouldTakeAllReadsPastTheMemoryBudgetFails)
     const struct {
         const char* path;
         bool read;
-    } cases[] = {{"/sized-1000", true}, {"/sized-1500", false}, {"/unsized-800", true}, {"/unsized-1500", false}};
+    } cases[] = {{"/sized-1000", true}, {"/sized-1500", false}, {"/unsized-500", true}, {"/unsized-1500", false}};
     for (const auto& c : cases) {
         const StartedRead read = startRead(server.url(c.path), limits);
         ASSERT_TRUE(loopUntil([&] { return read.ended(); })) << c.path;

@@ -215,10 +215,10 @@ private:
             read->failTooLarge();
             return;
         }
-        // A body of unknown length grows by doubling, as a string would, so that it is not copied at
-        // every chunk; near the budget's end, by just what the chunk needs.
+        // A body of unknown length grows by doubling, so that it is not copied at every chunk, and the
+        // budget is charged what it will really hold.
         if (needed > read->held_ &&
-            !read->makeRoom(std::min(read->limits_.maxBytes, std::max(needed, 2 * read->held_))) && !read->makeRoom(needed)) {
+            !read->makeRoom(std::min(read->limits_.maxBytes, std::max(needed, 2 * read->held_)))) {
             read->failOverBudget();
             return;
         }
