@@ -30,9 +30,9 @@ const HttpReadLimits& httpReadLimits();
 void setHttpReadLimitsForTesting(const HttpReadLimits& limits);
 
 // What all reads on the main loop share. A browser keeps 6 connections to a host (what HTTP/1.1 servers
-// expect of one client); the total stays far below a common limit of 1,024 descriptors, which the
-// databases, the web view's processes and the toolkit also draw on. Reads beyond them wait their turn,
-// within their own deadline.
+// expect of one client); 48 in all lets eight hosts be read at full width and takes under 5% of a
+// common limit of 1,024 descriptors, which the databases, the web view's processes and the toolkit
+// also draw on. Reads beyond them wait their turn, within their own deadline.
 struct HttpReadCapacity {
     int connectionsPerHost = 6;
     int connections = 48;
