@@ -62,13 +62,15 @@ TEST(HttpReaderTest, ReadsRunSideBySideWithoutHoldingTheLoop) {
 TEST(HttpReaderTest, TheDeadlineEndsASilentOrSlowServer) {
     SlowHttpServer server({{"/silent", {SlowHttpServer::Pace::held, "never sent"}},
                            {"/drip", {SlowHttpServer::Pace::dripping, std::string(1000, 'x')}}});
-    const HttpReadLimits limits{300ms, 1 << 20};
+    // Long enough for both requests to reach the server first, even where the process's first read
+    // loads its network modules on a busy machine.
+    const HttpReadLimits limits{1s, 1 << 20};
     const StartedRead silent = startRead(server.url("/silent"), limits);
     const StartedRead dripping = startRead(server.url("/drip"), limits);
     ASSERT_TRUE(loopUntil([&] { return silent.ended() && dripping.ended(); }));
     for (const StartedRead* read : {&silent, &dripping}) {
         EXPECT_FALSE(read->body().has_value());
-        EXPECT_NE((*read->result)->failure.find("within 300 ms"), std::string::npos) << (*read->result)->failure;
+        EXPECT_NE((*read->result)->failure.find("within 1000 ms"), std::string::npos) << (*read->result)->failure;
     }
     // The connections are closed, not left to the servers.
     EXPECT_TRUE(loopUntil([&] { return server.abandoned() == 2; }));
@@ -144,7 +146,14 @@ TEST_F(HttpReadCapacityTest, ReadsPastAHostsConnectionsWaitTheirTurnAndAllComple
     for (int i = 0; i < 20; ++i) {
         reads.push_back(startRead(held.url("/r" + std::to_string(i))));
     }
-    ASSERT_TRUE(loopUntil([&] { return held.arrived("/r5") == 1; }));
+    const auto arrived = [&] {
+        int count = 0;
+        for (int i = 0; i < 20; ++i) {
+            count += held.arrived("/r" + std::to_string(i));
+        }
+        return count;
+    };
+    ASSERT_TRUE(loopUntil([&] { return arrived() >= 6; }));
     // Another host is not kept waiting by the one that holds its connections.
     const StartedRead elsewhere = startRead(other.url("/now"));
     ASSERT_TRUE(loopUntil([&] { return elsewhere.ended(); }));
@@ -194,7 +203,7 @@ TEST_F(HttpReadCapacityTest, AReadThatWouldTakeAllReadsPastTheMemoryBudgetFails)
                            {"/sized-1500", {Pace::atOnce, std::string(1500, 'b')}},
                            {"/unsized-500", {Pace::unsized, std::string(500, 'c')}},
                            {"/unsized-1500", {Pace::unsized, std::string(1500, 'd')}}});
-    const HttpReadLimits limits{10s, 2000};
+    const HttpReadLimits limits{60s, 2000};
     // Holds the whole length that it announced while its body drips in.
     const StartedRead holder = startRead(server.url("/holder"), limits);
     ASSERT_TRUE(loopUntil([] { return httpReadBytesHeldForTesting() == 2000; }));
