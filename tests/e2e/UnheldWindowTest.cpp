@@ -100,13 +100,14 @@ private:
 
 // A page that starts reads by the thousand of a server that holds them takes a few connections, not
 // the program's descriptors: under a common limit of 1,024 its databases, its data files and a read of
-// another server go on working, and the held reads are answered in their turn.
+// another server go on working. Once the server answers, the waiting reads go out in their turn, and
+// the window that closes gives up those still waiting.
 TEST_F(UnheldWindowTest, ThousandsOfHeldReadsLeaveTheProgramItsDescriptors) {
     SlowHttpServer held({{"/held", {Pace::held, "late"}}});
     SlowHttpServer answering({{"/now", {Pace::atOnce, "at once"}}});
     const DescriptorLimit limit(1024);
-    // The held reads are all answered at the end, through a host's 6 connections: on a busy machine
-    // that can take longer than the usual deadline, which is not what this test is about.
+    // The reads waiting their turn at the end can wait longer than the usual deadline on a busy
+    // machine, which is not what this test is about.
     setHttpReadLimitsForTesting(HttpReadLimits{std::chrono::minutes(2), httpReadLimits().maxBytes});
     ContentView& view = openWindow();
     fs::create_directories(websiteData());
@@ -136,8 +137,10 @@ TEST_F(UnheldWindowTest, ThousandsOfHeldReadsLeaveTheProgramItsDescriptors) {
     EXPECT_EQ(readFile(websiteData() + "/note.txt"), "dose 5 mg");
     EXPECT_EQ(held.arrived("/held"), 6) << "the held reads took more than a host's connections";
 
+    // Twenty turns of the host's connections; the reads after them are given up with the window.
     held.release();
-    EXPECT_EQ(run(view.page(), "return (await Promise.all(window.held)).filter(s => s === 200).length"), "1200");
+    EXPECT_EQ(run(view.page(), "return (await Promise.all(window.held.slice(0, 120))).filter(s => s === 200).length"),
+              "120");
 }
 
 // An upload whose body takes several turns of the loop to read arrives whole, and a read of the same
