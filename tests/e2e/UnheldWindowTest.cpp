@@ -68,7 +68,8 @@ TEST_F(UnheldWindowTest, AReadPastItsDeadlineOrSizeLimitFails) {
                            {"/large", {Pace::atOnce, std::string(64 * 1024 + 1, 'l')}},
                            {"/unsized", {Pace::unsized, std::string(256 * 1024, 'u')}},
                            {"/fits", {Pace::atOnce, std::string(64 * 1024, 'f')}}});
-    setHttpReadLimitsForTesting(HttpReadLimits{std::chrono::milliseconds(1500), 64 * 1024});
+    // Short of the 10 s that the dripping body takes, long enough for the fitting read on a busy machine.
+    setHttpReadLimitsForTesting(HttpReadLimits{std::chrono::seconds(5), 64 * 1024});
     ContentView& view = openWindow();
     for (const char* path : {"/silent", "/drip", "/large", "/unsized", "/fits"}) {
         startUrlRead(view.page(), path, server.url(path));
