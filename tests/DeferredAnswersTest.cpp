@@ -169,7 +169,8 @@ TEST_F(DeferredAnswersTest, AnHttpReadPastItsLimitsFailsAsAFailedRead) {
                            {"/large", {SlowHttpServer::Pace::atOnce, std::string(2048, 'l')}},
                            {"/small", {SlowHttpServer::Pace::atOnce, std::string(1024, 's')}}});
     const HttpReadLimits before = httpReadLimits();
-    setHttpReadLimitsForTesting(HttpReadLimits{300ms, 1024});
+    // Long enough for the small read to end well within it on a busy machine.
+    setHttpReadLimitsForTesting(HttpReadLimits{1s, 1024});
     const Answering silent = answerLater("GET", "app://url?url=" + server.url("/silent"));
     const Answering large = answerLater("GET", "app://url?url=" + server.url("/large"));
     const Answering small = answerLater("GET", "app://url?url=" + server.url("/small"));

@@ -6,9 +6,13 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tavelmoor::testing {
 namespace {
@@ -58,13 +62,15 @@ TEST(HttpReaderTest, ReadsRunSideBySideWithoutHoldingTheLoop) {
 TEST(HttpReaderTest, TheDeadlineEndsASilentOrSlowServer) {
     SlowHttpServer server({{"/silent", {SlowHttpServer::Pace::held, "never sent"}},
                            {"/drip", {SlowHttpServer::Pace::dripping, std::string(1000, 'x')}}});
-    const HttpReadLimits limits{300ms, 1 << 20};
+    // Long enough for both requests to reach the server first, even where the process's first read
+    // loads its network modules on a busy machine.
+    const HttpReadLimits limits{1s, 1 << 20};
     const StartedRead silent = startRead(server.url("/silent"), limits);
     const StartedRead dripping = startRead(server.url("/drip"), limits);
     ASSERT_TRUE(loopUntil([&] { return silent.ended() && dripping.ended(); }));
     for (const StartedRead* read : {&silent, &dripping}) {
         EXPECT_FALSE(read->body().has_value());
-        EXPECT_NE((*read->result)->failure.find("within 300 ms"), std::string::npos) << (*read->result)->failure;
+        EXPECT_NE((*read->result)->failure.find("within 1000 ms"), std::string::npos) << (*read->result)->failure;
     }
     // The connections are closed, not left to the servers.
     EXPECT_TRUE(loopUntil([&] { return server.abandoned() == 2; }));
@@ -113,6 +119,117 @@ TEST(HttpReaderTest, ACancelledReadClosesItsConnectionAndIsNeverTold) {
     }
     EXPECT_FALSE(told);
     EXPECT_EQ(server.arrived("/held"), 1);
+}
+
+// Tests that change what all reads share, and put it back.
+class HttpReadCapacityTest : public ::testing::Test {
+protected:
+    void TearDown() override { setHttpReadCapacityForTesting(before_); }
+
+private:
+    HttpReadCapacity before_ = httpReadCapacity();
+};
+
+std::map<std::string, SlowHttpServer::Route> heldRoutes(int count) {
+    std::map<std::string, SlowHttpServer::Route> routes;
+    for (int i = 0; i < count; ++i) {
+        routes["/r" + std::to_string(i)] = {SlowHttpServer::Pace::held, "body " + std::to_string(i)};
+    }
+    return routes;
+}
+
+TEST_F(HttpReadCapacityTest, ReadsPastAHostsConnectionsWaitTheirTurnAndAllComplete) {
+    setHttpReadCapacityForTesting(HttpReadCapacity{});
+    SlowHttpServer held(heldRoutes(20));
+    SlowHttpServer other({{"/now", {SlowHttpServer::Pace::atOnce, "at once"}}});
+    std::vector<StartedRead> reads;
+    for (int i = 0; i < 20; ++i) {
+        reads.push_back(startRead(held.url("/r" + std::to_string(i))));
+    }
+    const auto arrived = [&] {
+        int count = 0;
+        for (int i = 0; i < 20; ++i) {
+            count += held.arrived("/r" + std::to_string(i));
+        }
+        return count;
+    };
+    ASSERT_TRUE(loopUntil([&] { return arrived() >= 6; }));
+    // Another host is not kept waiting by the one that holds its connections.
+    const StartedRead elsewhere = startRead(other.url("/now"));
+    ASSERT_TRUE(loopUntil([&] { return elsewhere.ended(); }));
+    EXPECT_EQ(elsewhere.body(), "at once");
+    // The first six reads have the host's six connections; the others wait, in the order they started.
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(held.arrived("/r" + std::to_string(i)), i < 6 ? 1 : 0) << i;
+    }
+    held.release();
+    ASSERT_TRUE(loopUntil([&] { return std::all_of(reads.begin(), reads.end(), [](const StartedRead& r) { return r.ended(); }); }));
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(reads[static_cast<std::size_t>(i)].body(), "body " + std::to_string(i));
+    }
+}
+
+TEST_F(HttpReadCapacityTest, AReadWaitingForAConnectionFailsAtItsDeadlineAndNeverGoesOut) {
+    setHttpReadCapacityForTesting(HttpReadCapacity{6, 2, HttpReadCapacity{}.bytes});
+    SlowHttpServer held(heldRoutes(2));
+    SlowHttpServer other({{"/now", {SlowHttpServer::Pace::atOnce, "at once"}}});
+    const StartedRead first = startRead(held.url("/r0"));
+    const StartedRead second = startRead(held.url("/r1"));
+    ASSERT_TRUE(loopUntil([&] { return held.arrived("/r0") == 1 && held.arrived("/r1") == 1; }));
+
+    // Both connections of the program are taken: a read of another host waits, and its deadline
+    // counts the wait.
+    const StartedRead waiting = startRead(other.url("/now"), HttpReadLimits{300ms, 1000});
+    ASSERT_TRUE(loopUntil([&] { return waiting.ended(); }));
+    EXPECT_FALSE(waiting.body().has_value());
+    EXPECT_NE((*waiting.result)->failure.find("within 300 ms"), std::string::npos) << (*waiting.result)->failure;
+
+    // A cancelled read that waits is gone too: its connection goes to the read after it.
+    const StartedRead cancelled = startRead(other.url("/now"));
+    const StartedRead after = startRead(other.url("/now"));
+    cancelled.cancellation->cancel();
+    held.release();
+    ASSERT_TRUE(loopUntil([&] { return first.ended() && second.ended() && after.ended(); }));
+    EXPECT_EQ(after.body(), "at once");
+    EXPECT_FALSE(cancelled.ended());
+    EXPECT_EQ(other.arrived("/now"), 1) << "a read that had ended still went out";
+}
+
+TEST_F(HttpReadCapacityTest, AReadThatWouldTakeAllReadsPastTheMemoryBudgetFails) {
+    using Pace = SlowHttpServer::Pace;
+    setHttpReadCapacityForTesting(HttpReadCapacity{6, 48, 3000});
+    SlowHttpServer server({{"/holder", {Pace::dripping, std::string(2000, 'h')}},
+                           {"/sized-1000", {Pace::atOnce, std::string(1000, 'a')}},
+                           {"/sized-1500", {Pace::atOnce, std::string(1500, 'b')}},
+                           {"/unsized-500", {Pace::unsized, std::string(500, 'c')}},
+                           {"/unsized-1500", {Pace::unsized, std::string(1500, 'd')}}});
+    const HttpReadLimits limits{60s, 2000};
+    // Holds the whole length that it announced while its body drips in.
+    const StartedRead holder = startRead(server.url("/holder"), limits);
+    ASSERT_TRUE(loopUntil([] { return httpReadBytesHeldForTesting() == 2000; }));
+
+    const struct {
+        const char* path;
+        bool read;
+    } cases[] = {{"/sized-1000", true}, {"/sized-1500", false}, {"/unsized-500", true}, {"/unsized-1500", false}};
+    for (const auto& c : cases) {
+        const StartedRead read = startRead(server.url(c.path), limits);
+        ASSERT_TRUE(loopUntil([&] { return read.ended(); })) << c.path;
+        EXPECT_EQ(read.body().has_value(), c.read) << c.path << ": " << (*read.result)->failure;
+        if (!c.read) {
+            EXPECT_NE((*read.result)->failure.find("3000 bytes that all reads may hold together"), std::string::npos)
+                << (*read.result)->failure;
+        }
+        // Whatever the end, the read gave back what it held.
+        EXPECT_EQ(httpReadBytesHeldForTesting(), 2000u) << c.path;
+    }
+
+    holder.cancellation->cancel();
+    EXPECT_EQ(httpReadBytesHeldForTesting(), 0u);
+    const StartedRead now = startRead(server.url("/sized-1500"), limits);
+    ASSERT_TRUE(loopUntil([&] { return now.ended(); }));
+    EXPECT_EQ(now.body(), std::string(1500, 'b'));
+    EXPECT_EQ(httpReadBytesHeldForTesting(), 0u);
 }
 
 TEST(HttpReaderTest, TheWaitedForReadKeepsTheLimits) {

@@ -5,6 +5,8 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -20,6 +22,48 @@ constexpr gsize chunkSize = 256 * 1024;
 HttpReadLimits& limitsInUse() {
     static HttpReadLimits limits;
     return limits;
+}
+
+HttpReadCapacity& capacityInUse() {
+    static HttpReadCapacity capacity;
+    return capacity;
+}
+
+// The bytes that the bodies of all reads under way hold. Atomic, as a waited-for read may run on any
+// thread.
+std::atomic<std::size_t> bytesHeld{0};
+
+bool takeBytes(std::size_t count) {
+    const std::size_t budget = capacityInUse().bytes;
+    std::size_t held = bytesHeld.load();
+    do {
+        if (count > budget || held > budget - count) {
+            return false;
+        }
+    } while (!bytesHeld.compare_exchange_weak(held, held + count));
+    return true;
+}
+
+void giveBytes(std::size_t count) {
+    bytesHeld -= count;
+}
+
+// The session of the reads on the main loop, made by the first of them: libsoup queues the reads past
+// its connection limits and runs them as connections come free. Never destroyed: it lives as long as
+// the process does, and reads that are still pending hold it anyway.
+GObjectRef<SoupSession>& sharedSessionSlot() {
+    static auto* slot = new GObjectRef<SoupSession>();
+    return *slot;
+}
+
+GObjectRef<SoupSession> sharedSession() {
+    GObjectRef<SoupSession>& slot = sharedSessionSlot();
+    if (!slot) {
+        const HttpReadCapacity& capacity = capacityInUse();
+        slot = GObjectRef<SoupSession>::adopt(soup_session_new_with_options(
+            "max-conns", capacity.connections, "max-conns-per-host", capacity.connectionsPerHost, nullptr));
+    }
+    return slot;
 }
 
 // Runs `work` in a later turn of `context`'s loop.
@@ -40,9 +84,10 @@ void later(GMainContext* context, std::function<void()> work) {
 // until the last of them has run, whatever ended the read.
 class Read : public std::enable_shared_from_this<Read> {
 public:
-    Read(std::string url, const HttpReadLimits& limits, std::function<void(HttpReadResult)> done)
+    Read(std::string url, const HttpReadLimits& limits, GObjectRef<SoupSession> session,
+         std::function<void(HttpReadResult)> done)
         : url_(std::move(url)), limits_(limits), done_(std::move(done)), context_(g_main_context_ref_thread_default()),
-          cancellable_(g_cancellable_new()) {}
+          cancellable_(g_cancellable_new()), session_(std::move(session)) {}
     ~Read() { g_main_context_unref(context_); }
     Read(const Read&) = delete;
     Read& operator=(const Read&) = delete;
@@ -63,9 +108,7 @@ public:
             return;
         }
         message_ = std::move(message);
-        // A session per read: nothing is kept between reads, and no read waits for another's
-        // connection.
-        session_.reset(soup_session_new());
+        // Started now, so that the time spent waiting for a connection counts.
         deadline_.reset(g_timeout_source_new(static_cast<guint>(limits_.deadline.count())));
         g_source_set_callback(deadline_.get(), deadlinePassed, new std::weak_ptr<Read>(weak_from_this()),
                               [](gpointer data) { delete static_cast<std::weak_ptr<Read>*>(data); });
@@ -128,10 +171,18 @@ private:
             return;
         }
         SoupMessageHeaders* headers = soup_message_get_response_headers(read->message_.get());
-        if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-            static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) > read->limits_.maxBytes) {
-            read->failTooLarge();
-            return;
+        if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
+            const auto length = static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
+            if (length > read->limits_.maxBytes) {
+                read->failTooLarge();
+                return;
+            }
+            // The whole announced body is taken from the budget at once: the read fails before it
+            // has downloaded anything, and the body is never copied to grow.
+            if (!read->makeRoom(static_cast<std::size_t>(length))) {
+                read->failOverBudget();
+                return;
+            }
         }
         read->readMore();
     }
@@ -159,8 +210,16 @@ private:
             read->succeed();
             return;
         }
-        if (read->body_.size() + size > read->limits_.maxBytes) {
+        const std::size_t needed = read->body_.size() + size;
+        if (needed > read->limits_.maxBytes) {
             read->failTooLarge();
+            return;
+        }
+        // A body of unknown length grows by doubling, so that it is not copied at every chunk, and the
+        // budget is charged what it will really hold.
+        if (needed > read->held_ &&
+            !read->makeRoom(std::min(read->limits_.maxBytes, std::max(needed, 2 * read->held_)))) {
+            read->failOverBudget();
             return;
         }
         read->body_.append(bytes, size);
@@ -169,6 +228,21 @@ private:
 
     void failTooLarge() {
         fail("Cannot read " + url_ + ": the body is larger than " + std::to_string(limits_.maxBytes) + " bytes");
+    }
+
+    // Room for a body of `size` bytes, taken from the budget that all reads share.
+    bool makeRoom(std::size_t size) {
+        if (size > held_ && !takeBytes(size - held_)) {
+            return false;
+        }
+        held_ = std::max(held_, size);
+        body_.reserve(held_);
+        return true;
+    }
+
+    void failOverBudget() {
+        fail("Cannot read " + url_ + ": the reads under way would hold more than the " +
+             std::to_string(capacityInUse().bytes) + " bytes that all reads may hold together");
     }
 
     void succeed() { end(HttpReadResult{std::move(body_), {}}); }
@@ -197,6 +271,7 @@ private:
         g_cancellable_cancel(cancellable_.get());
         deadline_.reset();
         body_ = std::string();
+        giveBytes(std::exchange(held_, 0));
     }
 
     std::string url_;
@@ -204,11 +279,13 @@ private:
     std::function<void(HttpReadResult)> done_;
     GMainContext* context_;
     GObjectPtr<GCancellable> cancellable_;
-    GObjectPtr<SoupSession> session_;
+    GObjectRef<SoupSession> session_;
     GObjectPtr<SoupMessage> message_;
     GObjectPtr<GInputStream> stream_;
     GSourcePtr deadline_;
     std::string body_;
+    // The bytes of the budget that the body holds: what it has room for.
+    std::size_t held_ = 0;
     bool ended_ = false;
     bool abandoned_ = false;
 };
@@ -223,9 +300,22 @@ void setHttpReadLimitsForTesting(const HttpReadLimits& limits) {
     limitsInUse() = limits;
 }
 
+const HttpReadCapacity& httpReadCapacity() {
+    return capacityInUse();
+}
+
+void setHttpReadCapacityForTesting(const HttpReadCapacity& capacity) {
+    capacityInUse() = capacity;
+    sharedSessionSlot().reset();
+}
+
+std::size_t httpReadBytesHeldForTesting() {
+    return bytesHeld.load();
+}
+
 void readHttpUrlAsync(const std::string& url, const HttpReadLimits& limits,
                       const std::shared_ptr<Cancellation>& cancellation, std::function<void(HttpReadResult)> done) {
-    const auto read = std::make_shared<Read>(url, limits, std::move(done));
+    const auto read = std::make_shared<Read>(url, limits, sharedSession(), std::move(done));
     read->start(*cancellation);
 }
 
@@ -235,7 +325,9 @@ std::string readHttpUrl(const std::string& url, const HttpReadLimits& limits) {
     std::optional<HttpReadResult> outcome;
     std::weak_ptr<Read> running;
     {
-        const auto read = std::make_shared<Read>(url, limits, [&](HttpReadResult result) { outcome = std::move(result); });
+        const auto read =
+            std::make_shared<Read>(url, limits, GObjectRef<SoupSession>::adopt(soup_session_new()),
+                                   [&](HttpReadResult result) { outcome = std::move(result); });
         running = read;
         Cancellation never;
         read->start(never);

@@ -1,8 +1,10 @@
 #pragma once
 
 // Reading the bytes of an "http" or "https" URL, through libsoup. A read never waits on the network on
-// the thread that asked: it runs on that thread's main loop and ends with a callback. It has one
-// overall deadline and a size limit, so no server holds it, or fills memory, for as long as it likes.
+// the thread that asked: it runs on the main loop and ends with a callback. It has one overall
+// deadline and a size limit, so no server holds it, or fills memory, for as long as it likes; and all
+// reads together share a few connections and a memory budget, so that a page that starts reads by the
+// thousand cannot take the descriptors or the memory that the rest of the program needs.
 
 #include "platform/Cancellation.h"
 
@@ -27,23 +29,47 @@ const HttpReadLimits& httpReadLimits();
 // Replaces them, so that a test need not wait 30 s or send 256 MB. Tests and benchmarks only.
 void setHttpReadLimitsForTesting(const HttpReadLimits& limits);
 
+// What all reads on the main loop share. A browser keeps 6 connections to a host (what HTTP/1.1 servers
+// expect of one client); 48 in all lets eight hosts be read at full width and takes under 5% of a
+// common limit of 1,024 descriptors, which the databases, the web view's processes and the toolkit
+// also draw on. Reads beyond them wait their turn, within their own deadline.
+struct HttpReadCapacity {
+    int connectionsPerHost = 6;
+    int connections = 48;
+    // The bytes that the bodies of all reads under way may hold together: two reads of the largest
+    // body side by side. A read that would go past it fails at once rather than wait: a read waiting
+    // for memory that other waiting reads hold would wait for its deadline with nothing to show.
+    std::size_t bytes = std::size_t{512} * 1024 * 1024;
+};
+
+// The capacity in force.
+const HttpReadCapacity& httpReadCapacity();
+// Replaces it; the connection limits take effect from the next read on, which starts a session with
+// them. Tests only.
+void setHttpReadCapacityForTesting(const HttpReadCapacity& capacity);
+// The bytes of the budget that the reads under way hold now. Tests only.
+std::size_t httpReadBytesHeldForTesting();
+
 // The end of a read: the body, or why there is none.
 struct HttpReadResult {
     std::optional<std::string> body;
     std::string failure; // when there is no body
 };
 
-// Starts a GET of `url` (redirects followed) on the calling thread's main context and returns at once.
-// `done` runs later on that thread, once: with the body, or with a failure when the URL is not an
-// "http" or "https" URL with a host, when the exchange fails, when the server answers with a status
-// other than a success (an error page is not the resource asked for), when the deadline passes or
-// when the body grows past the size limit. Once `cancellation` is cancelled the read stops and `done`
-// is not called. Reads run side by side, each on a connection of its own.
+// Starts a GET of `url` (redirects followed) on the main loop and returns at once. `done` runs later on
+// the main thread, once: with the body, or with a failure when the URL is not an "http" or "https"
+// URL with a host, when the exchange fails, when the server answers with a status other than a
+// success (an error page is not the resource asked for), when the deadline passes (waiting for a
+// connection included), when the body grows past the size limit, or when it would take the reads
+// under way past the memory budget. Once `cancellation` is cancelled the read stops, waiting or
+// running, and `done` is not called. Reads share one session: up to the connection limits they run
+// side by side, the others wait in the order they started. Call on the main thread.
 void readHttpUrlAsync(const std::string& url, const HttpReadLimits& limits,
                       const std::shared_ptr<Cancellation>& cancellation, std::function<void(HttpReadResult)> done);
 
-// The same read, waited for: the body, or Failure. Runs a main context of its own, so it never runs
-// other work of the caller's loop while it waits.
+// The same read, waited for: the body, or Failure. Runs a main context and a connection of its own, so
+// it never runs other work of the caller's loop while it waits, nor waits for a connection that only
+// that loop would free. Its body counts against the memory budget as well.
 std::string readHttpUrl(const std::string& url, const HttpReadLimits& limits = httpReadLimits());
 
 } // namespace tavelmoor

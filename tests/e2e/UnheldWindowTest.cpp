@@ -3,6 +3,10 @@
 #include "SlowHttpServer.h"
 #include "platform/HttpReader.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 namespace tavelmoor::testing {
 namespace {
 
@@ -64,7 +68,8 @@ TEST_F(UnheldWindowTest, AReadPastItsDeadlineOrSizeLimitFails) {
                            {"/large", {Pace::atOnce, std::string(64 * 1024 + 1, 'l')}},
                            {"/unsized", {Pace::unsized, std::string(256 * 1024, 'u')}},
                            {"/fits", {Pace::atOnce, std::string(64 * 1024, 'f')}}});
-    setHttpReadLimitsForTesting(HttpReadLimits{std::chrono::milliseconds(1500), 64 * 1024});
+    // Short of the 10 s that the dripping body takes, long enough for the fitting read on a busy machine.
+    setHttpReadLimitsForTesting(HttpReadLimits{std::chrono::seconds(5), 64 * 1024});
     ContentView& view = openWindow();
     for (const char* path : {"/silent", "/drip", "/large", "/unsized", "/fits"}) {
         startUrlRead(view.page(), path, server.url(path));
@@ -74,6 +79,69 @@ TEST_F(UnheldWindowTest, AReadPastItsDeadlineOrSizeLimitFails) {
               "[[502,0],[502,0],[502,0],[502,0],[200,65536]]");
     // The reads that failed let go of their servers.
     EXPECT_TRUE(waitUntil([&] { return server.abandoned() >= 2; })) << server.abandoned();
+}
+
+// Lowers the soft limit of open descriptors of the test's process, which the window's processes
+// inherit, and puts it back.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &before_);
+        rlimit lowered = before_;
+        lowered.rlim_cur = std::min(soft, before_.rlim_max);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    rlimit before_{};
+};
+
+// A page that starts reads by the thousand of a server that holds them takes a few connections, not
+// the program's descriptors: under a common limit of 1,024 its databases, its data files and a read of
+// another server go on working. Once the server answers, the waiting reads go out in their turn, and
+// the window that closes gives up those still waiting.
+TEST_F(UnheldWindowTest, ThousandsOfHeldReadsLeaveTheProgramItsDescriptors) {
+    SlowHttpServer held({{"/held", {Pace::held, "late"}}});
+    SlowHttpServer answering({{"/now", {Pace::atOnce, "at once"}}});
+    const DescriptorLimit limit(1024);
+    // The reads waiting their turn at the end can wait longer than the usual deadline on a busy
+    // machine, which is not what this test is about.
+    setHttpReadLimitsForTesting(HttpReadLimits{std::chrono::minutes(2), httpReadLimits().maxBytes});
+    ContentView& view = openWindow();
+    fs::create_directories(websiteData());
+
+    run(view.page(), "window.held = []; window.ended = 0; for (let i = 0; i < 1200; ++i) window.held.push(fetch("
+                     "'app://url?url=' + encodeURIComponent('" + held.url("/held") +
+                     "')).then(r => r.status, () => 'failed').finally(() => ++window.ended)); return null;");
+    ASSERT_TRUE(waitUntil([&] { return held.arrived("/held") >= 6; }));
+
+    // Sent after the 1,200 reads, so the program has them all under way by the time it answers.
+    EXPECT_EQ(runJson(view.page(), R"(
+        const v = {date: 1700000000000, drugs: "[]", flags: 0};
+        for (const column of ["doctor_name", "doctor_qualification", "doctor_address", "doctor_registration_no",
+                              "doctor_mobile_no", "doctor_hospital_name", "doctor_other_details", "patient_name",
+                              "patient_age", "patient_address", "patient_mobile_no", "patient_diagnosis",
+                              "chief_complaints", "clinical_features", "examination", "investigations", "advice",
+                              "notes", "anything_else"]) {
+            v[column] = "";
+        }
+        const prescription = await settle(post("PrescriptionsStore", {profileId: 3, action: "add", v}));
+        const profile = await settle(post("ProfilesStore", {action: "add", v: {doctor: "Dr. Rao"}}));
+        const written = (await fetch("app://website-data/note.txt", {method: "POST", body: "dose 5 mg"})).status;
+        const read = await fetch("app://url?url=" + encodeURIComponent(")" + answering.url("/now") + R"("));
+        return {prescription, profile, written, read: [read.status, await read.text()], ended: window.ended};)"),
+              nlohmann::json::parse(R"({"prescription":{"value":1},"profile":{"value":1},"written":200,)"
+                                    R"("read":[200,"at once"],"ended":0})"));
+    EXPECT_EQ(readFile(websiteData() + "/note.txt"), "dose 5 mg");
+    EXPECT_EQ(held.arrived("/held"), 6) << "the held reads took more than a host's connections";
+
+    // Twenty turns of the host's connections; the reads after them are given up with the window.
+    held.release();
+    EXPECT_EQ(run(view.page(), "return (await Promise.all(window.held.slice(0, 120))).filter(s => s === 200).length"),
+              "120");
 }
 
 // An upload whose body takes several turns of the loop to read arrives whole, and a read of the same
