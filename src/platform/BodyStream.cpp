@@ -24,13 +24,26 @@ void BodyStream::end() {
 }
 
 void BodyStream::abandon() {
+    std::function<void()> room;
     {
         const std::lock_guard lock(mutex_);
+        if (abandoned_) {
+            return;
+        }
         abandoned_ = true;
         pieces_.clear();
         held_ = 0;
+        room = room_;
     }
     arrived_.notify_one();
+    if (room) {
+        room();
+    }
+}
+
+bool BodyStream::closed() const {
+    const std::lock_guard lock(mutex_);
+    return ended_ || abandoned_;
 }
 
 bool BodyStream::full() const {
@@ -67,6 +80,17 @@ std::optional<std::string> BodyStream::take() {
         room();
     }
     return piece;
+}
+
+NextPiece BodyStream::pieces() {
+    return [this, held = std::string()]() mutable -> std::optional<std::string_view> {
+        auto piece = take();
+        if (!piece) {
+            return std::nullopt;
+        }
+        held = std::move(*piece);
+        return std::string_view(held);
+    };
 }
 
 } // namespace tavelmoor

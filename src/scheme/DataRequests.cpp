@@ -30,14 +30,7 @@ NextPiece piecesOf(const SchemeRequest& request) {
     if (!request.bodyStream) {
         return onePiece(*request.body);
     }
-    return [stream = request.bodyStream, held = std::string()]() mutable -> std::optional<std::string_view> {
-        auto piece = stream->take();
-        if (!piece) {
-            return std::nullopt;
-        }
-        held = std::move(*piece);
-        return std::string_view(held);
-    };
+    return request.bodyStream->pieces();
 }
 
 // Replaces the file whole, so that a crash or a full disk never leaves half of it in place of the old

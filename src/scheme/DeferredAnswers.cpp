@@ -28,6 +28,23 @@ Completion unlessCancelled(std::shared_ptr<Cancellation> cancellation, Completio
     };
 }
 
+// Closes an upload's body stream when its host is done, however the host ends: the main thread then
+// stops reading a body that no one will take.
+class BodyDone {
+public:
+    explicit BodyDone(std::shared_ptr<BodyStream> stream) : stream_(std::move(stream)) {}
+    ~BodyDone() {
+        if (stream_) {
+            stream_->abandon();
+        }
+    }
+    BodyDone(const BodyDone&) = delete;
+    BodyDone& operator=(const BodyDone&) = delete;
+
+private:
+    std::shared_ptr<BodyStream> stream_;
+};
+
 // The largest data file read on the main thread: reading it costs less than handing it to the worker.
 constexpr off_t smallFileSize = 128 * 1024;
 
@@ -49,8 +66,12 @@ void answerOnFileWorker(SchemeRequest request, const UrlParts& url, const Comple
     } catch (...) {
         // The root cannot be made: the host fails as it does without the worker, at once. An upload
         // still arriving fails without it: its body is taken only on the worker.
-        done(request.bodyStream ? AppSchemeHandler::dataHostFailure(request, failureStatus::unforeseen)
-                                : AppSchemeHandler::handleRequest(request));
+        if (request.bodyStream) {
+            request.bodyStream->abandon();
+            done(AppSchemeHandler::dataHostFailure(request, failureStatus::unforeseen));
+            return;
+        }
+        done(AppSchemeHandler::handleRequest(request));
         return;
     }
     // A read of a small data file, with no file work still queued before it, is answered at once: the
@@ -62,10 +83,13 @@ void answerOnFileWorker(SchemeRequest request, const UrlParts& url, const Comple
         return;
     }
     const auto shared = std::make_shared<const SchemeRequest>(std::move(request));
-    fileWorker::run<SchemeAnswer>([shared] { return AppSchemeHandler::handleRequest(*shared); }, done,
-                                  [shared, done] {
-                                      done(AppSchemeHandler::dataHostFailure(*shared, failureStatus::unforeseen));
-                                  });
+    fileWorker::run<SchemeAnswer>(
+        [shared] {
+            // An upload whose host is done with it, having taken its body or not, wants no more of it.
+            const BodyDone bodyDone(shared->bodyStream);
+            return AppSchemeHandler::handleRequest(*shared);
+        },
+        done, [shared, done] { done(AppSchemeHandler::dataHostFailure(*shared, failureStatus::unforeseen)); });
 }
 
 struct FileOutcome {

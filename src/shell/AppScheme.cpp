@@ -138,10 +138,19 @@ void finish(WebKitURISchemeRequest* request, SchemeAnswer answer) {
     webkit_uri_scheme_request_finish_with_response(request, responseOf(std::move(answer)).get());
 }
 
-// Stops reading the request's body: its answer has come, or no one waits for it any more.
+// The uploads whose bodies are still being read, also those whose windows have closed: what a page
+// began to write is written whole (the view holds the whole body already), and the program does not
+// end before. Main thread only; never destroyed, as inFlight().
+std::list<InFlightRef>& bodiesBeingRead() {
+    static auto* const requests = new std::list<InFlightRef>();
+    return *requests;
+}
+
+// Stops reading the request's body: its answer has come, so its host wants no more of it.
 void stopReadingBody(const InFlightRef& item) {
     if (item->body) {
         item->body->abandon();
+        bodiesBeingRead().remove(item);
     }
     g_cancellable_cancel(item->bodyReading.get());
 }
@@ -170,7 +179,7 @@ void bodyChunkRead(GObject* source, GAsyncResult* result, gpointer data) {
     const auto chunk = GBytesRef::adopt(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &rawError));
     const GErrorPtr error(rawError);
     item->readingBody = false;
-    if (item->cancellation->isCancelled() || g_cancellable_is_cancelled(item->bodyReading.get())) {
+    if (g_cancellable_is_cancelled(item->bodyReading.get())) {
         return;
     }
     gsize size = 0;
@@ -180,6 +189,7 @@ void bodyChunkRead(GObject* source, GAsyncResult* result, gpointer data) {
         item->body->abandon();
     } else if (size == 0) {
         item->body->end();
+        bodiesBeingRead().remove(item);
     } else {
         bodyPieceRead(item, bytes, size);
         readBody(item);
@@ -215,6 +225,10 @@ Drained drainAvailable(const InFlightRef& item) {
 // at once now, the rest on the loop's events. The worker's taking of a piece from a full stream starts
 // it again.
 void readBody(const InFlightRef& item) {
+    if (item->body->closed()) {
+        bodiesBeingRead().remove(item);
+        return;
+    }
     if (item->readingBody || g_cancellable_is_cancelled(item->bodyReading.get())) {
         return;
     }
@@ -222,6 +236,7 @@ void readBody(const InFlightRef& item) {
         switch (drainAvailable(item)) {
         case Drained::whole:
             item->body->end();
+            bodiesBeingRead().remove(item);
             return;
         case Drained::failed:
             item->body->abandon();
@@ -244,6 +259,7 @@ void startReadingBody(const InFlightRef& item, GInputStream* source) {
     item->bodySource = GObjectRef<GInputStream>::adopt(source);
     item->body = std::make_shared<BodyStream>(mostBodyHeld);
     item->adapted.bodyStream = item->body;
+    bodiesBeingRead().push_back(item);
     item->body->onRoom([weak = std::weak_ptr<InFlight>(item)] {
         mainQueue::post([weak] {
             if (const auto item = weak.lock()) {
@@ -332,12 +348,16 @@ void cancelSchemeRequestsOf(WebKitWebView* view) {
     }
     for (const InFlightRef& item : givenUp) {
         item->cancellation->cancel();
-        stopReadingBody(item);
+        // An upload's body is still read to its end: the page began the write, and its host writes it.
         // The view is still there: the request ends now, rather than being left open in it.
         GError* cancelled = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "The window has closed.");
         webkit_uri_scheme_request_finish_error(item->request.get(), cancelled);
         g_error_free(cancelled);
     }
+}
+
+bool uploadsBeingRead() {
+    return !bodiesBeingRead().empty();
 }
 
 } // namespace tavelmoor

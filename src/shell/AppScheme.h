@@ -14,7 +14,12 @@ namespace tavelmoor {
 void registerAppScheme(WebKitWebContext* context);
 
 // Gives up every request of `view` still waiting for its answer: reads of the network stop, answers
-// still to come are dropped, and each request ends as cancelled. For a view whose window closes.
+// still to come are dropped, and each request ends as cancelled. For a view whose window closes. An
+// upload's body is still read to its end and written: what the page began to write is not cut short.
 void cancelSchemeRequestsOf(WebKitWebView* view);
+
+// Whether the body of an upload is still being read on the main loop, which must then turn until it is
+// done before the program waits for the file worker.
+bool uploadsBeingRead();
 
 } // namespace tavelmoor

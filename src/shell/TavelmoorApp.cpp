@@ -1,6 +1,7 @@
 #include "shell/TavelmoorApp.h"
 
 #include "platform/FileWorker.h"
+#include "shell/AppScheme.h"
 #include "platform/Sharing.h"
 #include "shell/ShareChooser.h"
 #include "shell/WindowSize.h"
@@ -78,7 +79,11 @@ int TavelmoorApp::run(int argc, char** argv) {
     const QuitOnSignals quitting(application_.get());
     const int status = g_application_run(G_APPLICATION(application_.get()), argc, argv);
     // The last window has closed, or an ending signal closed them all: an upload or data write handed
-    // to the file worker still finishes before the process ends.
+    // to the file worker still finishes before the process ends, the bodies of uploads still arriving
+    // read to their end first (the worker writes them as the loop reads them).
+    while (uploadsBeingRead()) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
     fileWorker::waitUntilIdle();
     return status;
 }

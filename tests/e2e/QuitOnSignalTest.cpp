@@ -78,6 +78,9 @@ protected:
         if (notLinked) {
             fs::copy_file(TAVELMOOR_EXECUTABLE, program());
         }
+        // And the page guard that its web view's processes load, found beside it the same way.
+        const fs::path guard = fs::path(TAVELMOOR_EXECUTABLE).parent_path() / "web-process";
+        fs::copy(guard, root() / "bin" / "web-process");
         for (const fs::path& folder : {dataFolder(), tempFolder()}) {
             fs::create_directories(folder);
             fs::permissions(folder, fs::perms::owner_all);

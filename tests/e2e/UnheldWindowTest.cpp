@@ -249,3 +249,35 @@ TEST_F(UnheldWindowTest, AForeignFrameInTheAppsPageWritesNothing) {
 
 } // namespace
 } // namespace tavelmoor::testing
+
+namespace tavelmoor::testing {
+namespace {
+
+// An upload that a window began is written whole even when the window closes while its body is still
+// on the way, and nothing of it is left half-written.
+TEST_F(UnheldWindowTest, AnUploadOfAWindowThatClosesIsStillWrittenWhole) {
+    ContentView& view = openWindow();
+    const fs::path temp = root() / "tmp" / ("tavelmoor-" + std::to_string(getuid()));
+    const auto writing = [&] {
+        std::error_code error;
+        for (auto it = fs::directory_iterator(temp, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+            if (it->path().filename().string().rfind(".writing-", 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    run(view.page(), R"(
+        const body = new Uint8Array(64 << 20);
+        body.fill(7);
+        fetch("app://temp-file/scan.bin", {method: "POST", body});)");
+    ASSERT_TRUE(waitUntil(writing)) << "the upload never reached the file worker";
+    for (GtkWindow* window : windows()) {
+        gtk_window_destroy(window);
+    }
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(temp / "scan.bin") && !writing(); }, 60s));
+    EXPECT_EQ(readFile(temp / "scan.bin"), std::string(std::size_t{64} << 20, '\7'));
+}
+
+} // namespace
+} // namespace tavelmoor::testing
