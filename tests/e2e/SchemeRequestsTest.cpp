@@ -79,13 +79,15 @@ std::filesystem::path hugeDataFile(const std::string& folder) {
 TEST_F(SchemeRequestsTest, AFileThatShrinksWhileItIsReadEndsTheReadEarly) {
     ContentView& view = openWindow();
     const std::filesystem::path huge = hugeDataFile(websiteData());
-    EXPECT_EQ(run(view.page(), R"(
-        window.answer = await fetch("app://website-data/huge.bin");
-        return answer.headers.get("Content-Length");)"),
-              "\"" + std::to_string(1u << 30) + "\"");
+    // Shrunk as soon as the file is open, seen from here: the page's own script would hear of the
+    // answer only after the view has passed it much of the body.
+    run(view.page(), R"(
+        window.reading = fetch("app://website-data/huge.bin").then(
+            (answer) => answer.arrayBuffer().then((body) => body.byteLength, String));
+        return 0;)");
+    ASSERT_TRUE(waitUntil([&] { return descriptorsOpenOn(huge) == 1; }));
     std::filesystem::resize_file(huge, 1u << 20);
-    const auto read = runJson(view.page(), R"(
-        try { return (await window.answer.arrayBuffer()).byteLength; } catch (e) { return String(e); })");
+    const auto read = runJson(view.page(), "return await window.reading;");
     ASSERT_TRUE(read.is_number()) << read;
     EXPECT_LT(read.get<std::int64_t>(), std::int64_t{1} << 30);
     EXPECT_TRUE(waitUntil([&] { return descriptorsOpenOn(huge) == 0; }));
