@@ -1,8 +1,9 @@
 // The real window's costs, in its real page: a script message round trip through the bridge against a
 // bare handler in the same page, a "website-data" read through the scheme server against a bare scheme
 // answer, message round trips while a slow http read or a large file read is in progress against the
-// same round trips with nothing else going on, round trips and memory during a large upload from
-// another window, and the time from a new window to its start page loaded. Needs a display: run it as
+// same round trips with nothing else going on, the same and the growth of the program's peak memory
+// while the page reads a 1 GB data file (a few minutes: the view delivers about 28 MB/s) and while
+// another window uploads 200 MB, and the time from a new window to its start page loaded. Needs a display: run it as
 //   scripts/with-display.sh build/bench/window_bench
 
 #include "../tests/SlowHttpServer.h"
@@ -15,14 +16,16 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -260,29 +263,167 @@ void messagesDuringLargeFileRead(benchmark::State& state) {
                                  "'))).arrayBuffer();");
 }
 
-// This process's resident memory now and at its peak since resetPeakMemory(), in bytes.
-struct Memory {
-    double current = 0;
-    double peak = 0;
-};
-
-Memory memoryNow() {
-    Memory memory;
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); none when it cannot be read.
+std::optional<long> statusKb(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        const auto kilobytes = [&](const char* field) { return std::stod(line.substr(std::strlen(field))) * 1024; };
-        if (line.rfind("VmRSS:", 0) == 0) {
-            memory.current = kilobytes("VmRSS:");
-        } else if (line.rfind("VmHWM:", 0) == 0) {
-            memory.peak = kilobytes("VmHWM:");
+        if (line.compare(0, field.size() + 1, field + ":") == 0) {
+            return std::stol(line.substr(field.size() + 1));
         }
     }
-    return memory;
+    return std::nullopt;
 }
 
-void resetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
+// The growth of this process's peak memory (the program's side of the view: the scheme server, the
+// streams it hands over) from its start to its end. The kernel's high-water mark is reset where the
+// system allows it; resident memory is also sampled every 10 ms, for where it does not.
+class PeakGrowth {
+public:
+    PeakGrowth() {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        clear.flush();
+        markReset_ = static_cast<bool>(clear);
+        baselineKb_ = statusKb("VmRSS").value_or(0);
+        sampledKb_ = baselineKb_;
+        sampler_ = std::thread([this] {
+            while (!stop_) {
+                const long rss = statusKb("VmRSS").value_or(0);
+                long seen = sampledKb_.load();
+                while (rss > seen && !sampledKb_.compare_exchange_weak(seen, rss)) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~PeakGrowth() { end(); }
+    PeakGrowth(const PeakGrowth&) = delete;
+    PeakGrowth& operator=(const PeakGrowth&) = delete;
+
+    // The growth in MB, and whether the kernel's own mark measured it.
+    double endMb() {
+        end();
+        long peak = sampledKb_;
+        if (markReset_) {
+            peak = std::max(peak, statusKb("VmHWM").value_or(0));
+        }
+        return static_cast<double>(peak - baselineKb_) / 1024.0;
+    }
+    bool byHighWaterMark() const { return markReset_; }
+
+private:
+    void end() {
+        stop_ = true;
+        if (sampler_.joinable()) {
+            sampler_.join();
+        }
+    }
+    bool markReset_ = false;
+    long baselineKb_ = 0;
+    std::atomic<long> sampledKb_{0};
+    std::atomic<bool> stop_{false};
+    std::thread sampler_;
+};
+
+// The longest time between two turns of the program's main loop while it lives: whether the program
+// itself held its loop, as opposed to the view's other processes being slow to pass messages on.
+class LoopGaps {
+public:
+    LoopGaps() : source_(g_timeout_add(5, tick, this)) {}
+    ~LoopGaps() { g_source_remove(source_); }
+    LoopGaps(const LoopGaps&) = delete;
+    LoopGaps& operator=(const LoopGaps&) = delete;
+
+    double longestMs() const { return longestMs_; }
+
+private:
+    static gboolean tick(gpointer data) {
+        auto& gaps = *static_cast<LoopGaps*>(data);
+        const auto now = Clock::now();
+        gaps.longestMs_ = std::max(gaps.longestMs_, std::chrono::duration<double, std::milli>(now - gaps.last_).count());
+        gaps.last_ = now;
+        return G_SOURCE_CONTINUE;
+    }
+    guint source_;
+    Clock::time_point last_ = Clock::now();
+    double longestMs_ = 0;
+};
+
+// The page reads a data file of 1 GB through "website-data" once, taking each piece as it comes and
+// keeping none, while message round trips go on; against the same round trips with nothing else going
+// on. The benchmark's time is one round trip during the read; "idle_us" is one with nothing else going
+// on, "ratio" the first over the second, "longest_ms" the longest single round trip during the read,
+// "loop_gap_ms" the longest the program's own main loop went without a turn, "peak_growth_MB" the
+// growth of the program's peak memory during the read, "read_s" its duration.
+void messagesDuringHugeDataFileRead(benchmark::State& state) {
+    constexpr std::size_t hugeSize = std::size_t{1} << 30;
+    WebKitWebView* page = sharedWindow().view().page();
+    const auto huge = scratchRoot() / "data" / "tavelmoor" / "website-data" / "huge.bin";
+    {
+        std::ofstream out(huge, std::ios::binary);
+        const std::string piece(std::size_t{1} << 20, 'H');
+        for (std::size_t written = 0; written < hugeSize; written += piece.size()) {
+            out << piece;
+        }
+    }
+    const std::string messages =
+        "const start = performance.now();\nfor (let i = 0; i < " + std::to_string(batch) + "; ++i) {\n"
+        "  const one = performance.now();\n"
+        R"(  if (await window.webkit.messageHandlers.GetTermsUrlType.postMessage({}) !== "default") throw new Error("reply");)"
+        "\n  window.longestMs = Math.max(window.longestMs, performance.now() - one);\n}\n"
+        "return performance.now() - start;";
+    const std::string startRead = R"(
+        window.huge = {done: false, bytes: 0, failed: false};
+        (async () => {
+            try {
+                const reader = (await fetch("app://website-data/huge.bin")).body.getReader();
+                for (;;) {
+                    const {done, value} = await reader.read();
+                    if (done) break;
+                    window.huge.bytes += value.length;
+                }
+            } catch (e) {
+                window.huge.failed = true;
+            }
+            window.huge.done = true;
+        })();
+        return 0;)";
+    for (auto _ : state) {
+        runTimed(page, "window.longestMs = 0; return 0;");
+        double idleMs = 0;
+        for (int turn = 0; turn < 3; ++turn) {
+            idleMs += runTimed(page, messages) / 3;
+        }
+        PeakGrowth growth;
+        const LoopGaps gaps;
+        const auto readStart = Clock::now();
+        runTimed(page, startRead + "\nwindow.longestMs = 0;");
+        double loadedMs = 0;
+        int batches = 0;
+        while (runTimed(page, "return window.huge.done ? 1 : 0;") == 0) {
+            loadedMs += runTimed(page, messages);
+            ++batches;
+        }
+        const double readSeconds = std::chrono::duration<double>(Clock::now() - readStart).count();
+        const double peakGrowthMb = growth.endMb();
+        const double bytes = runTimed(page, "return window.huge.failed ? -1 : window.huge.bytes;");
+        if (bytes != static_cast<double>(hugeSize) || batches == 0) {
+            state.SkipWithError("the page did not read the whole file");
+            break;
+        }
+        loadedMs /= batches;
+        state.SetIterationTime(loadedMs / 1000.0 / batch);
+        state.counters["idle_us"] = idleMs * 1000.0 / batch;
+        state.counters["ratio"] = loadedMs / idleMs;
+        state.counters["longest_ms"] = runTimed(page, "return window.longestMs;");
+        state.counters["loop_gap_ms"] = gaps.longestMs();
+        state.counters["peak_growth_MB"] = peakGrowthMb;
+        state.counters["peak_by_high_water_mark"] = growth.byHighWaterMark() ? 1 : 0;
+        state.counters["read_s"] = readSeconds;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(huge, ignored);
 }
 
 // A second window uploads `uploadMb` MB to `target` while the first window times every message round
@@ -313,11 +454,10 @@ void messagesDuringUpload(benchmark::State& state, const std::string& target) {
     for (auto _ : state) {
         const double idleMs = runTimed(page, timedLoop(
             R"(if (await window.webkit.messageHandlers.GetTermsUrlType.postMessage({}) !== "default") throw new Error("reply");)"));
-        resetPeakMemory();
-        const Memory before = memoryNow();
+        PeakGrowth peak;
         runTimed(page, timeEach);
         const double uploadMs = runTimed(uploader->view().page(), upload);
-        const Memory after = memoryNow();
+        const double grownMb = peak.endMb();
         const double slowestNow = runTimed(page, "window.stopLoad = true; await window.loading; return window.slowest;");
         if (idleMs < 0 || uploadMs < 0 || slowestNow < 0) {
             state.SkipWithError("the script in the page failed");
@@ -326,7 +466,7 @@ void messagesDuringUpload(benchmark::State& state, const std::string& target) {
         state.SetIterationTime(uploadMs / 1000.0);
         idleTotal += idleMs / batch;
         slowest = std::max(slowest, slowestNow);
-        growth = std::max(growth, (after.peak - before.current) / static_cast<double>(uploadMb << 20));
+        growth = std::max(growth, grownMb / static_cast<double>(uploadMb));
     }
     state.counters["max_rtt_ms"] = slowest;
     state.counters["idle_rtt_ms"] = idleTotal / static_cast<double>(state.iterations());
@@ -361,6 +501,7 @@ BENCHMARK(messageRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Ite
 BENCHMARK(websiteDataGet)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
 BENCHMARK(messagesDuringSlowRead)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10)->Repetitions(3);
 BENCHMARK(messagesDuringLargeFileRead)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10)->Repetitions(3);
+BENCHMARK(messagesDuringHugeDataFileRead)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1)->Repetitions(1);
 BENCHMARK(messagesDuringLargeUpload)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(messagesDuringBareUpload)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(startPageLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);

@@ -38,6 +38,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -440,8 +441,8 @@ tavelmoor::SchemeRequest requestFrom(FuzzedDataProvider& input, const Fixture& f
     return request;
 }
 
-void checkAnswer(const tavelmoor::SchemeRequest& request, const tavelmoor::SchemeAnswer& answer,
-                 const std::string& input) {
+void checkAnswer(const tavelmoor::SchemeRequest& request, tavelmoor::SchemeAnswer answer, const std::string& input) {
+    const bool hasBody = answer.body || answer.bodyFile;
     if (answer.url != request.url) {
         std::fprintf(stderr, "*** the answer's URL is not the request's\n");
         std::abort();
@@ -454,11 +455,11 @@ void checkAnswer(const tavelmoor::SchemeRequest& request, const tavelmoor::Schem
         }
     } else {
         const auto& status = std::get<tavelmoor::SchemeAnswer::StatusForm>(answer.response);
-        if (status.statusCode == 400 && status.headerFields.empty() && answer.body) {
+        if (status.statusCode == 400 && status.headerFields.empty() && hasBody) {
             std::fprintf(stderr, "*** a 400 answer with a body\n");
             std::abort();
         }
-        if (status.statusCode != 200 && answer.body) {
+        if (status.statusCode != 200 && hasBody) {
             std::fprintf(stderr, "*** an error answer with a body\n");
             std::abort();
         }
@@ -468,8 +469,8 @@ void checkAnswer(const tavelmoor::SchemeRequest& request, const tavelmoor::Schem
         std::fprintf(stderr, "*** an answer carries a file that no request may read\n");
         std::abort();
     }
-    const auto sequence = tavelmoor::replySequence(answer);
-    if (sequence.size() != (answer.body ? 3u : 2u) ||
+    const auto sequence = tavelmoor::replySequence(std::move(answer));
+    if (sequence.size() != (hasBody ? 3u : 2u) ||
         !std::holds_alternative<tavelmoor::SchemeResponseElement>(sequence.front()) ||
         !std::holds_alternative<tavelmoor::SchemeEndElement>(sequence.back())) {
         std::fprintf(stderr, "*** a reply sequence out of shape\n");
@@ -488,10 +489,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tavelmoor::fileAccess::beginAccess(made.pickedUrl);
     watch().mutations = 0;
     watch().armed = true;
-    const tavelmoor::SchemeAnswer answer = tavelmoor::AppSchemeHandler::handleRequest(request);
+    tavelmoor::SchemeAnswer answer = tavelmoor::AppSchemeHandler::handleRequest(request);
     watch().armed = false;
 
-    checkAnswer(request, answer, std::string(reinterpret_cast<const char*>(data), size));
+    checkAnswer(request, std::move(answer), std::string(reinterpret_cast<const char*>(data), size));
     if (outsideWritable(made) != made.untouchable) {
         std::fprintf(stderr, "*** a file outside the writable folders changed\n");
         std::abort();

@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "AnswerFiles.h"
 #include "SlowHttpServer.h"
 #include "platform/FileAccessGrants.h"
 #include "platform/FileWorker.h"
@@ -14,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::optional<int> statusOf(const std::optional<SchemeAnswer>& answer) {
-    if (!answer) {
+std::optional<int> statusOf(const SchemeAnswer* answer) {
+    if (answer == nullptr) {
         return std::nullopt;
     }
     const auto* form = std::get_if<SchemeAnswer::StatusForm>(&answer->response);
@@ -29,9 +30,8 @@ struct Answering {
     bool answeredWithinCall = false;
 
     bool answered() const { return !answers->empty(); }
-    std::optional<SchemeAnswer> answer() const {
-        return answers->empty() ? std::nullopt : std::optional<SchemeAnswer>(answers->front());
-    }
+    // Null until it is there.
+    const SchemeAnswer* answer() const { return answers->empty() ? nullptr : &answers->front(); }
 };
 
 class DeferredAnswersTest : public TestEnvironment {
@@ -100,9 +100,9 @@ TEST_F(DeferredAnswersTest, AnswersAreTheOnesTheHostsGive) {
         EXPECT_EQ(later.answeredWithinCall, c.answeredAtOnce) << c.method << " " << c.url;
         ASSERT_TRUE(loopUntil([&] { return later.answered(); })) << c.url;
         const SchemeAnswer now = AppSchemeHandler::handleRequest(SchemeRequest{c.url, c.method, c.body});
-        const SchemeAnswer deferred = *later.answer();
+        const SchemeAnswer& deferred = *later.answer();
         EXPECT_EQ(deferred.url, now.url);
-        EXPECT_EQ(statusOf(deferred), statusOf(now)) << c.method << " " << c.url;
+        EXPECT_EQ(statusOf(&deferred), statusOf(&now)) << c.method << " " << c.url;
         EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(deferred.response).headerFields,
                   std::get<SchemeAnswer::StatusForm>(now.response).headerFields)
             << c.url;
@@ -121,7 +121,41 @@ TEST_F(DeferredAnswersTest, AnUploadAndALaterReadKeepTheirOrder) {
     const Answering read = answerLater("GET", "app://website-data/letters/note.txt");
     ASSERT_TRUE(loopUntil([&] { return upload.answered() && read.answered(); }));
     EXPECT_EQ(statusOf(upload.answer()), 200);
-    EXPECT_TRUE(read.answer()->body == large) << "the read came before the upload";
+    EXPECT_TRUE(bytesOf(*read.answer()) == large) << "the read came before the upload";
+}
+
+// A large file is opened on the worker and answered with the open file, as the host answers it; the
+// descriptor goes with the answer, also when no one takes the answer any more.
+TEST_F(DeferredAnswersTest, ALargeFileIsAnsweredOpenAndClosedWithItsAnswer) {
+    const fs::path scan = dataFolder / "letters" / "scan.pdf";
+    const std::string bytes = patternBytes(5u << 20);
+    writeFile(scan, bytes);
+    for (const std::string& url : {std::string("app://website-data/letters/scan.pdf"), "app://url?url=" + fileUrl(scan)}) {
+        SCOPED_TRACE(url);
+        {
+            const Answering later = answerLater("GET", url);
+            EXPECT_FALSE(later.answeredWithinCall);
+            ASSERT_TRUE(loopUntil([&] { return later.answered(); }));
+            const SchemeAnswer now = AppSchemeHandler::handleRequest(SchemeRequest{url, "GET", std::nullopt});
+            ASSERT_TRUE(later.answer()->bodyFile.has_value());
+            EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(later.answer()->response).headerFields,
+                      std::get<SchemeAnswer::StatusForm>(now.response).headerFields);
+            EXPECT_TRUE(bytesOf(*later.answer()) == bytes);
+            EXPECT_EQ(descriptorsOpenOn(scan), 2);
+        }
+        EXPECT_EQ(descriptorsOpenOn(scan), 0);
+
+        // Given up before the worker has opened the file, or after: the answer is dropped with its file.
+        const Answering early = answerLater("GET", url);
+        early.cancellation->cancel();
+        const Answering late = answerLater("GET", url);
+        fileWorker::waitUntilIdle();
+        late.cancellation->cancel();
+        mainQueue::drain();
+        EXPECT_FALSE(early.answered() || late.answered());
+        EXPECT_FALSE(fileWorker::hasPendingWork());
+        EXPECT_EQ(descriptorsOpenOn(scan), 0);
+    }
 }
 
 // A pick grants one read, also when the page starts two at once; a read that fails gives its grant back.

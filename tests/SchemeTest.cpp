@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "AnswerFiles.h"
 #include "PercentEncoding.h"
 
 #include "LocalHttpServer.h"
@@ -7,6 +8,7 @@
 #include "platform/FileAccessGrants.h"
 #include "scheme/AppSchemeHandler.h"
 #include "scheme/AssetFiles.h"
+#include "scheme/FileBody.h"
 #include "storage/FileTypes.h"
 
 #include <glib.h>
@@ -291,6 +293,67 @@ TEST_F(SchemeTest, DataFilesAreReadWithTheirTypeAndLength) {
                                    "app://website-data/", "app://website-data"}) {
         EXPECT_EQ(request("GET", unreadable), (StatusAnswer{404, originOnly, std::nullopt})) << unreadable;
     }
+}
+
+// A file larger than an answer holds in memory is answered with the file itself, opened by the same
+// walk: the same status, header fields and bytes as a small one, and the descriptor closed with the
+// answer.
+TEST_F(SchemeTest, LargeFilesAreAnsweredWithTheOpenFile) {
+    const auto limit = static_cast<std::size_t>(largestBodyInMemory);
+    const struct {
+        std::string name;
+        std::size_t size;
+        bool streamed;
+    } files[] = {
+        {"a/at-limit.png", limit, false},
+        {"a/over-limit.png", limit + 1, true},
+        {"a/b/scan.pdf", (3u << 20) + 17, true},
+    };
+    for (const auto& f : files) {
+        const fs::path path = dataFolder / f.name;
+        const std::string bytes = patternBytes(f.size);
+        writeFile(path, bytes);
+        const struct {
+            std::string url;
+            std::optional<std::string> type;
+        } reads[] = {
+            {"app://website-data/" + f.name, mimeTypeForPath(path.string())},
+            {urlRequest(fileUrl(path)), std::nullopt},
+        };
+        for (const auto& r : reads) {
+            SCOPED_TRACE(r.url);
+            {
+                const SchemeAnswer answer = send("GET", r.url);
+                const StatusAnswer status = statusOf(answer);
+                EXPECT_EQ(status.status, 200);
+                EXPECT_EQ(status.headers,
+                          AppSchemeHandler::responseHeaders(r.type, static_cast<std::int64_t>(f.size)));
+                EXPECT_EQ(answer.bodyFile.has_value(), f.streamed);
+                EXPECT_EQ(answer.body.has_value(), !f.streamed);
+                if (answer.bodyFile) {
+                    EXPECT_EQ(answer.bodyFile->size, static_cast<std::int64_t>(f.size));
+                }
+                EXPECT_TRUE(bytesOf(answer) == bytes);
+                EXPECT_EQ(descriptorsOpenOn(path), f.streamed ? 1 : 0);
+            }
+            EXPECT_EQ(descriptorsOpenOn(path), 0);
+        }
+    }
+
+    // The reply sequence holds a streamed body whole, and lets go of its file.
+    const fs::path scan = dataFolder / "a" / "b" / "scan.pdf";
+    const auto sequence = AppSchemeHandler::reply({"app://website-data/a/b/scan.pdf", "GET", std::nullopt});
+    ASSERT_EQ(sequence.size(), 3u);
+    EXPECT_TRUE(std::get<SchemeDataElement>(sequence[1]).bytes == patternBytes((3u << 20) + 17));
+    EXPECT_EQ(descriptorsOpenOn(scan), 0);
+
+    // A large file is reached by the same walk: a link in its place is refused, and nothing is opened.
+    const fs::path outside = root() / "large-secret.bin";
+    writeFile(outside, patternBytes(limit * 2));
+    fs::create_symlink(outside, dataFolder / "a" / "large-link.bin");
+    EXPECT_EQ(request("GET", "app://website-data/a/large-link.bin"), (StatusAnswer{403, originOnly, std::nullopt}));
+    EXPECT_EQ(request("GET", urlRequest(fileUrl(dataFolder / "a" / "large-link.bin"))).status, 403);
+    EXPECT_EQ(descriptorsOpenOn(outside), 0);
 }
 
 TEST_F(SchemeTest, PostsReplaceWholeFilesAndNeverMakeFolders) {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tavelmoor {
 
@@ -16,6 +17,17 @@ namespace {
 
 [[noreturn]] void fail(const std::string& path, const char* why) {
     throw Failure("Cannot read " + path + ": " + why);
+}
+
+off_t regularFileSize(int fd, const std::string& shownPath) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        fail(shownPath, std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        fail(shownPath, "it is not a file");
+    }
+    return status.st_size;
 }
 
 } // namespace
@@ -33,15 +45,8 @@ std::string readFileContents(const std::string& path) {
 }
 
 std::string readOpenFile(int fd, const std::string& shownPath) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        fail(shownPath, std::strerror(errno));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        fail(shownPath, "it is not a file");
-    }
     std::string bytes;
-    bytes.resize(static_cast<std::size_t>(status.st_size));
+    bytes.resize(static_cast<std::size_t>(regularFileSize(fd, shownPath)));
     std::size_t filled = 0;
     while (true) {
         if (filled == bytes.size()) {
@@ -62,6 +67,11 @@ std::string readOpenFile(int fd, const std::string& shownPath) {
     }
     bytes.resize(filled);
     return bytes;
+}
+
+OpenFile regularFile(FileDescriptor fd, const std::string& shownPath) {
+    const off_t size = regularFileSize(fd.get(), shownPath);
+    return OpenFile{std::move(fd), static_cast<std::int64_t>(size)};
 }
 
 } // namespace tavelmoor

@@ -1,6 +1,8 @@
 #pragma once
 
-// Reading a whole file into memory.
+// Reading a whole file into memory, or taking it as an open file to be read later.
+
+#include "platform/OpenFile.h"
 
 #include <string>
 
@@ -15,5 +17,9 @@ std::string readFileContents(const std::string& path);
 // that a pipe never holds the open). Throws Failure as readFileContents does; `shownPath` names the
 // file in the error text.
 std::string readOpenFile(int fd, const std::string& shownPath);
+
+// `fd`, opened as readOpenFile asks, with its size now. Throws Failure as readOpenFile does for what is
+// not a regular file.
+OpenFile regularFile(FileDescriptor fd, const std::string& shownPath);
 
 } // namespace tavelmoor

@@ -29,6 +29,12 @@ public:
     }
 
     int get() const { return fd_; }
+    // Hands the descriptor to a new owner, which closes it.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes now, so that a failing close (a full disk on some file systems) is seen.
     bool close() {
         const int fd = fd_;

@@ -163,11 +163,11 @@ std::optional<std::vector<std::string>> stepsBelow(std::string_view relativePath
     }
 }
 
-std::string readFile(const std::string& folder, std::string_view relativePath) {
+OpenFile openFile(const std::string& folder, std::string_view relativePath) {
     const Place place = reach(folder, relativePath, false);
     const std::string shown = folder + std::string(relativePath);
     // O_NONBLOCK keeps the open itself from waiting for a writer when a pipe stands there.
-    const FileDescriptor file(
+    FileDescriptor file(
         ::openat(place.holder.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) {
         const int error = errno;
@@ -176,7 +176,12 @@ std::string readFile(const std::string& folder, std::string_view relativePath) {
         }
         failWithErrno(shown, error);
     }
-    return readOpenFile(file.get(), shown);
+    return regularFile(std::move(file), shown);
+}
+
+std::string readFile(const std::string& folder, std::string_view relativePath) {
+    const OpenFile file = openFile(folder, relativePath);
+    return readOpenFile(file.descriptor.get(), folder + std::string(relativePath));
 }
 
 void writeFile(const std::string& folder, std::string_view relativePath, std::string_view bytes) {

@@ -10,6 +10,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Failure.h"
+#include "platform/OpenFile.h"
 
 #include <optional>
 #include <string>
@@ -34,6 +35,10 @@ std::optional<std::vector<std::string>> stepsBelow(std::string_view relativePath
 // The bytes of the regular file. Throws LeavesFolder for a path that leaves the folder (a link as the
 // file itself included), Failure when nothing readable is there (missing, a folder, a pipe).
 std::string readFile(const std::string& folder, std::string_view relativePath);
+
+// The regular file opened for reading, as readFile opens it, with its size now; throws as readFile does.
+// Its bytes are read later, by whoever takes the descriptor.
+OpenFile openFile(const std::string& folder, std::string_view relativePath);
 
 // Replaces the file whole with `bytes` (a new file beside it, flushed, renamed over it, the folder
 // flushed), mode 0600. No folder is made. Throws LeavesFolder as readFile does (a link standing at the

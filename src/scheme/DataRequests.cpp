@@ -4,6 +4,7 @@
 #include "platform/Failure.h"
 #include "platform/InsideFolder.h"
 #include "scheme/AppSchemeHandler.h"
+#include "scheme/FileBody.h"
 #include "scheme/SchemeFailure.h"
 #include "storage/FileTypes.h"
 #include "storage/PathWalk.h"
@@ -63,16 +64,14 @@ SchemeAnswer AppSchemeHandler::handleDataRequest(const SchemeRequest& request, c
     const std::string folder = Paths::websiteData();
 
     if (*request.method == "GET") {
-        std::string bytes;
+        const std::string shown = folder + url.path;
         try {
-            bytes = insideFolder::readFile(folder, url.path);
+            return fileAnswer(request, mimeTypeForPath(shown), fileBodyOf(insideFolder::openFile(folder, url.path), shown));
         } catch (const insideFolder::LeavesFolder& failure) {
             throw SchemeFailure(failureStatus::refused, failure.what());
         } catch (const Failure& failure) {
             throw SchemeFailure(failureStatus::notFound, failure.what());
         }
-        auto fields = responseHeaders(mimeTypeForPath(folder + url.path), static_cast<std::int64_t>(bytes.size()));
-        return SchemeAnswer{request.url, SchemeAnswer::StatusForm{200, std::move(fields)}, std::move(bytes)};
     }
 
     writeUpload(folder, url.path, request);

@@ -5,6 +5,7 @@
 #include "platform/FileWorker.h"
 #include "platform/HttpReader.h"
 #include "scheme/AppSchemeHandler.h"
+#include "scheme/FileBody.h"
 #include "scheme/SchemeFailure.h"
 #include "scheme/UrlRead.h"
 #include "storage/Paths.h"
@@ -45,12 +46,11 @@ private:
     std::shared_ptr<BodyStream> stream_;
 };
 
-// The largest data file read on the main thread: reading it costs less than handing it to the worker.
-constexpr off_t smallFileSize = 128 * 1024;
-
+// A data file small enough to be read on the main thread: reading it costs less than handing it to the
+// worker. A larger one is only opened, on the worker.
 bool isSmallFile(const std::string& path) {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= smallFileSize;
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= largestBodyInMemory;
 }
 
 // "website-data" and "temp-file": the whole host operation runs on the file worker. Its folder root is
@@ -93,7 +93,7 @@ void answerOnFileWorker(SchemeRequest request, const UrlParts& url, const Comple
 }
 
 struct FileOutcome {
-    std::optional<std::string> bytes;
+    std::optional<FileBody> body;
     int failureStatus = failureStatus::unforeseen;
 };
 
@@ -112,13 +112,13 @@ void answerUrl(SchemeRequest request, const UrlParts& url, const std::shared_ptr
     }
     // Runs also when no one waits for the answer any more, so a failed read gives its grant back.
     const auto shared = std::make_shared<const SchemeRequest>(std::move(request));
-    auto finish = [shared, plan, done](std::optional<std::string> bytes, int failureStatus) {
-        if (!bytes) {
+    auto finish = [shared, plan, done](std::optional<FileBody> body, int failureStatus) {
+        if (!body) {
             urlReadFailed(plan);
             done(AppSchemeHandler::dataHostFailure(*shared, failureStatus));
             return;
         }
-        done(urlReadAnswer(*shared, std::move(*bytes)));
+        done(urlReadAnswer(*shared, std::move(*body)));
     };
 
     if (plan.source == UrlReadPlan::Source::localFile) {
@@ -126,14 +126,14 @@ void answerUrl(SchemeRequest request, const UrlParts& url, const std::shared_ptr
             [plan] {
                 FileOutcome outcome;
                 try {
-                    outcome.bytes = readPlannedFile(plan);
+                    outcome.body = readPlannedFile(plan);
                 } catch (const SchemeFailure& failure) {
                     outcome.failureStatus = failure.statusCode();
                 } catch (...) {
                 }
                 return outcome;
             },
-            [finish](FileOutcome outcome) { finish(std::move(outcome.bytes), outcome.failureStatus); },
+            [finish](FileOutcome outcome) { finish(std::move(outcome.body), outcome.failureStatus); },
             [finish] { finish(std::nullopt, failureStatus::unforeseen); });
         return;
     }

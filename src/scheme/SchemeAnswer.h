@@ -3,6 +3,8 @@
 // The answer of one scheme host: a response (in the status form or the plain form) and a body or none,
 // and the reply sequence that carries it back to the web view.
 
+#include "platform/OpenFile.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -27,6 +29,10 @@ struct SchemeAnswer {
     std::string url; // always the request's URL
     std::variant<StatusForm, PlainForm> response;
     std::optional<std::string> body; // a body of zero bytes is a body
+    // A body too large to hold in memory, in place of `body`: the open file that the view reads it from
+    // as the page takes it, and its length. Owning the descriptor makes an answer movable only; an
+    // answer that is dropped closes it.
+    std::optional<OpenFile> bodyFile = std::nullopt;
 };
 
 } // namespace tavelmoor

@@ -1,5 +1,7 @@
 #include "scheme/SchemeReply.h"
 
+#include "platform/FileContents.h"
+
 #include <utility>
 
 namespace tavelmoor {
@@ -10,6 +12,9 @@ std::vector<SchemeReplyElement> replySequence(SchemeAnswer answer) {
     sequence.emplace_back(SchemeResponseElement{std::move(answer.url), std::move(answer.response)});
     if (answer.body) {
         sequence.emplace_back(SchemeDataElement{std::move(*answer.body)});
+    } else if (answer.bodyFile) {
+        // The view's edge streams such a body as the page takes it; this sequence holds it whole.
+        sequence.emplace_back(SchemeDataElement{readOpenFile(answer.bodyFile->descriptor.get(), answer.url)});
     }
     sequence.emplace_back(SchemeEndElement{});
     return sequence;

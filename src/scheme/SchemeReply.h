@@ -23,7 +23,8 @@ struct SchemeEndElement {};
 
 using SchemeReplyElement = std::variant<SchemeResponseElement, SchemeDataElement, SchemeEndElement>;
 
-// The elements that carry `answer`, already complete.
+// The elements that carry `answer`, already complete. A body in an open file is read here whole; throws
+// Failure when that read fails.
 std::vector<SchemeReplyElement> replySequence(SchemeAnswer answer);
 
 } // namespace tavelmoor

@@ -5,6 +5,7 @@
 // read), the read, and the answer (main thread again).
 
 #include "platform/UrlParts.h"
+#include "scheme/FileBody.h"
 #include "scheme/SchemeAnswer.h"
 #include "scheme/SchemeRequest.h"
 
@@ -30,14 +31,15 @@ struct UrlReadPlan {
 // read, or when the file may not be read.
 UrlReadPlan planUrlRead(const UrlParts& url);
 
-// Any thread: the bytes of the planned local file. Throws SchemeFailure when nothing can be read there,
-// or when a link inside the program's folders would lead the read elsewhere.
-std::string readPlannedFile(const UrlReadPlan& plan);
+// Any thread: the planned local file, its bytes or (a large file of the program's own folders) the file
+// opened. Throws SchemeFailure when nothing can be read there, or when a link inside the program's
+// folders would lead the read elsewhere.
+FileBody readPlannedFile(const UrlReadPlan& plan);
 
 // Main thread: the read failed, so the grant that it took is given back.
 void urlReadFailed(const UrlReadPlan& plan);
 
-// The answer that carries the bytes read.
-SchemeAnswer urlReadAnswer(const SchemeRequest& request, std::string bytes);
+// The answer that carries what was read.
+SchemeAnswer urlReadAnswer(const SchemeRequest& request, FileBody body);
 
 } // namespace tavelmoor

@@ -99,9 +99,12 @@ UrlReadPlan planUrlRead(const UrlParts& url) {
     throw SchemeFailure(failureStatus::refused, "URLs of this scheme are not read: " + plan.target);
 }
 
-std::string readPlannedFile(const UrlReadPlan& plan) {
+FileBody readPlannedFile(const UrlReadPlan& plan) {
     try {
-        return plan.folder.empty() ? readFileContents(plan.path) : insideFolder::readFile(plan.folder, plan.path);
+        if (plan.folder.empty()) {
+            return readFileContents(plan.path);
+        }
+        return fileBodyOf(insideFolder::openFile(plan.folder, plan.path), plan.folder + plan.path);
     } catch (const insideFolder::LeavesFolder& failure) {
         throw SchemeFailure(failureStatus::refused, failure.what());
     } catch (const Failure& failure) {
@@ -115,14 +118,13 @@ void urlReadFailed(const UrlReadPlan& plan) {
     }
 }
 
-SchemeAnswer urlReadAnswer(const SchemeRequest& request, std::string bytes) {
-    auto fields = AppSchemeHandler::responseHeaders(std::nullopt, static_cast<std::int64_t>(bytes.size()));
-    return SchemeAnswer{request.url, SchemeAnswer::StatusForm{200, std::move(fields)}, std::move(bytes)};
+SchemeAnswer urlReadAnswer(const SchemeRequest& request, FileBody body) {
+    return fileAnswer(request, std::nullopt, std::move(body));
 }
 
 SchemeAnswer AppSchemeHandler::handleUrlRequest(const SchemeRequest& request, const UrlParts& url) {
     const UrlReadPlan plan = planUrlRead(url);
-    std::string bytes;
+    FileBody bytes;
     try {
         if (plan.source == UrlReadPlan::Source::localFile) {
             bytes = readPlannedFile(plan);

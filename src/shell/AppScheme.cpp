@@ -10,6 +10,7 @@
 #include "shell/SchemeGate.h"
 #include "platform/UrlParts.h"
 
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
 #include <deque>
@@ -103,9 +104,18 @@ GObjectRef<GInputStream> streamOf(std::optional<std::string> body) {
     return GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
 }
 
+// A large body, read from its file as the page takes it, so that it is never in memory whole. The stream
+// owns the descriptor and closes it when the view lets go of it, read to its end or given up. A file
+// that shrinks meanwhile ends the stream early, and the view reports the short body.
+GObjectRef<GInputStream> streamOf(OpenFile file) {
+    return GObjectRef<GInputStream>::adopt(g_unix_input_stream_new(file.descriptor.release(), TRUE));
+}
+
 GObjectRef<WebKitURISchemeResponse> responseOf(SchemeAnswer answer) {
-    const auto length = static_cast<gint64>(answer.body ? answer.body->size() : 0);
-    const auto stream = streamOf(std::move(answer.body));
+    const auto length = static_cast<gint64>(answer.bodyFile ? answer.bodyFile->size
+                                            : answer.body   ? answer.body->size()
+                                                            : 0);
+    const auto stream = answer.bodyFile ? streamOf(std::move(*answer.bodyFile)) : streamOf(std::move(answer.body));
     auto response = GObjectRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
 
     if (const auto* status = std::get_if<SchemeAnswer::StatusForm>(&answer.response)) {

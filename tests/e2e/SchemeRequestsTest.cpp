@@ -1,5 +1,8 @@
 #include "WindowFixture.h"
 
+#include "AnswerFiles.h"
+#include "PercentEncoding.h"
+
 #include "shell/ScriptMessages.h"
 
 namespace tavelmoor::testing {
@@ -19,6 +22,89 @@ TEST_F(SchemeRequestsTest, TheAppsPageWritesThenReadsItsDataFiles) {
                 read.headers.get("Content-Length"), await read.text()];)"),
               R"([200,200,200,"text/plain","19","Dear patient, again"])");
     EXPECT_EQ(readFile(websiteData() + "/letters/note one.txt"), "Dear patient, again");
+}
+
+// A 32-bit FNV-1a sum, the same in the page and here.
+constexpr const char* pageChecksum = R"(
+    const sum = (bytes) => {
+        let h = 2166136261;
+        for (const b of bytes) { h ^= b; h = Math.imul(h, 16777619) >>> 0; }
+        return h;
+    };)";
+
+std::uint32_t checksum(const std::string& bytes) {
+    std::uint32_t h = 2166136261u;
+    for (const unsigned char b : bytes) {
+        h ^= b;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// A file of a few megabytes comes to the page whole, with the header fields of a small one, through
+// both hosts that read the program's files; nothing of the program keeps it open afterwards.
+TEST_F(SchemeRequestsTest, TheAppsPageReadsLargeDataFilesWhole) {
+    ContentView& view = openWindow();
+    const std::filesystem::path scan = std::filesystem::path(websiteData()) / "scans" / "scan 1.pdf";
+    std::filesystem::create_directories(scan.parent_path());
+    const std::string bytes = patternBytes((4u << 20) + 5);
+    writeFile(scan, bytes);
+    for (const std::string& url : {std::string("app://website-data/scans/scan%201.pdf"),
+                                   "app://url?url=" + percentEncoded("file://" + scan.string())}) {
+        SCOPED_TRACE(url);
+        const auto read = runJson(view.page(), std::string(pageChecksum) + R"(
+            const answer = await fetch(")" + url + R"(");
+            const body = new Uint8Array(await answer.arrayBuffer());
+            return [answer.status, answer.headers.get("Content-Type"), answer.headers.get("Content-Length"),
+                    body.length, sum(body)];)");
+        const bool typed = url.starts_with("app://website-data");
+        EXPECT_EQ(read, nlohmann::json::parse("[200," + std::string(typed ? "\"application/pdf\"" : "null") + ",\"" +
+                                              std::to_string(bytes.size()) + "\"," + std::to_string(bytes.size()) +
+                                              "," + std::to_string(checksum(bytes)) + "]"));
+        EXPECT_TRUE(waitUntil([&] { return descriptorsOpenOn(scan) == 0; }));
+    }
+}
+
+// A data file far larger than the page reads in the time of a test, made at once (its bytes are a hole).
+std::filesystem::path hugeDataFile(const std::string& folder) {
+    const std::filesystem::path huge = std::filesystem::path(folder) / "huge.bin";
+    std::filesystem::create_directories(huge.parent_path());
+    std::ofstream{huge};
+    std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);
+    return huge;
+}
+
+// A file that shrinks while the page reads it ends the read early, with the bytes there were: the page
+// sees a body shorter than its "Content-Length". Nothing hangs, and the program goes on answering.
+TEST_F(SchemeRequestsTest, AFileThatShrinksWhileItIsReadEndsTheReadEarly) {
+    ContentView& view = openWindow();
+    const std::filesystem::path huge = hugeDataFile(websiteData());
+    // Shrunk as soon as the file is open, seen from here: the page's own script would hear of the
+    // answer only after the view has passed it much of the body.
+    run(view.page(), R"(
+        window.reading = fetch("app://website-data/huge.bin").then(
+            (answer) => answer.arrayBuffer().then((body) => body.byteLength, String));
+        return 0;)");
+    ASSERT_TRUE(waitUntil([&] { return descriptorsOpenOn(huge) == 1; }));
+    std::filesystem::resize_file(huge, 1u << 20);
+    const auto read = runJson(view.page(), "return await window.reading;");
+    ASSERT_TRUE(read.is_number()) << read;
+    EXPECT_LT(read.get<std::int64_t>(), std::int64_t{1} << 30);
+    EXPECT_TRUE(waitUntil([&] { return descriptorsOpenOn(huge) == 0; }));
+    EXPECT_EQ(run(view.page(), R"(return await post("GetTermsUrlType", {}))"), R"("default")");
+}
+
+// A window that closes during a long read lets go of the file.
+TEST_F(SchemeRequestsTest, AWindowThatClosesDuringAReadLetsGoOfTheFile) {
+    ContentView& view = openWindow();
+    const std::filesystem::path scan = hugeDataFile(websiteData());
+    run(view.page(), R"(window.reading = fetch("app://website-data/huge.bin").then((a) => a.arrayBuffer()); return 0;)");
+    EXPECT_TRUE(waitUntil([&] { return descriptorsOpenOn(scan) == 1; }));
+    for (GtkWindow* window : windows()) {
+        gtk_window_destroy(window);
+    }
+    EXPECT_TRUE(waitUntil([&] { return windows().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return descriptorsOpenOn(scan) == 0; }));
 }
 
 TEST_F(SchemeRequestsTest, AnUnknownHostIsAnswered400) {
