@@ -3,14 +3,11 @@
 #include "scheme/AppSchemeHandler.h"
 #include "shell/BodyRefusal.h"
 
-#include "platform/GRef.h"
+#include "platform/GuardMark.h"
 
-#include <sys/random.h>
 
-#include <array>
 #include <deque>
 #include <unordered_set>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,8 +18,6 @@ namespace tavelmoor::pageGuard {
 namespace {
 
 constexpr const char* moduleName = "libtavelmoor-page-guard.so";
-// The query item with which the guard marks a body that the page's own origin made into plain bytes.
-const std::string markName = "tavelmoor-body=";
 // Marks already used, remembered so that none vouches twice; far more than are ever in flight.
 constexpr std::size_t mostRememberedMarks = 65536;
 
@@ -46,23 +41,7 @@ bool& isInstalled() {
 // The key with which the guard signs the marks it hands out: known to this run alone, so that no page
 // can sign one itself.
 const std::string& secret() {
-    static const std::string text = [] {
-        std::array<unsigned char, 16> bytes{};
-        std::size_t filled = 0;
-        while (filled < bytes.size()) {
-            const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-            if (got > 0) {
-                filled += static_cast<std::size_t>(got);
-            }
-        }
-        std::string hex;
-        char digits[3];
-        for (const unsigned char byte : bytes) {
-            std::snprintf(digits, sizeof digits, "%02x", byte);
-            hex += digits;
-        }
-        return hex;
-    }();
+    static const std::string text = guardMark::randomHex(16);
     return text;
 }
 
@@ -103,24 +82,19 @@ bool installed() {
 }
 
 bool takeBodyMark(std::string& url) {
-    const std::size_t fragment = url.find('#');
-    const std::size_t queryEnd = fragment == std::string::npos ? url.size() : fragment;
-    const std::size_t at = url.rfind(markName, queryEnd);
-    if (at == std::string::npos || at == 0 || (url[at - 1] != '?' && url[at - 1] != '&')) {
+    const auto place = guardMark::find(url);
+    if (!place) {
         return false;
     }
-    const std::string value = url.substr(at + markName.size(), queryEnd - at - markName.size());
-    url.erase(at - 1, queryEnd - (at - 1));
+    const std::string value = url.substr(place->valueStart, place->valueEnd - place->valueStart);
+    url.erase(place->itemStart, place->valueEnd - place->itemStart);
 
     const std::size_t dot = value.find('.');
     if (!installed() || dot == std::string::npos) {
         return false;
     }
     const std::string mark = value.substr(0, dot);
-    const GCharPtr digest{g_compute_hmac_for_string(G_CHECKSUM_SHA256,
-                                                    reinterpret_cast<const guchar*>(secret().data()),
-                                                    secret().size(), mark.c_str(), static_cast<gssize>(mark.size()))};
-    if (value.compare(dot + 1, std::string::npos, digest.get()) != 0) {
+    if (value != guardMark::signedMark(secret(), mark)) {
         return false;
     }
     // Each mark vouches for the one request it was handed out for.

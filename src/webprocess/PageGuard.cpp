@@ -11,9 +11,9 @@
 // The main process hands over, when the process starts: the app's origin, one message name (any
 // handler of the page leads to the shared prototype), the body check's script and the run's secret.
 
-#include <webkit/webkit-web-process-extension.h>
+#include "platform/GuardMark.h"
 
-#include <sys/random.h>
+#include <webkit/webkit-web-process-extension.h>
 
 #include <cstdio>
 #include <deque>
@@ -22,6 +22,8 @@
 #include <unordered_set>
 
 namespace {
+
+namespace guardMark = tavelmoor::guardMark;
 
 struct Settings {
     std::string appOrigin;
@@ -35,7 +37,6 @@ Settings& settings() {
     return *held;
 }
 
-constexpr const char* markName = "tavelmoor-body=";
 // Marks handed out and not yet seen on a request; the oldest go once there are this many.
 constexpr std::size_t mostOutstandingMarks = 4096;
 
@@ -50,20 +51,7 @@ Marks& marks() {
 }
 
 std::string newMark() {
-    unsigned char bytes[16];
-    std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (got > 0) {
-            filled += static_cast<std::size_t>(got);
-        }
-    }
-    std::string text;
-    char hex[3];
-    for (const unsigned char byte : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", byte);
-        text += hex;
-    }
+    std::string text = guardMark::randomHex(16);
     auto& held = marks();
     held.outstanding.insert(text);
     held.order.push_back(text);
@@ -71,34 +59,6 @@ std::string newMark() {
         held.outstanding.erase(held.order.front());
         held.order.pop_front();
     }
-    return text;
-}
-
-// Where a mark stands in `uri`: its value, at the end of the query (before any fragment). None when
-// the URI carries no mark there.
-struct MarkPlace {
-    std::size_t valueStart;
-    std::size_t valueEnd;
-};
-
-std::optional<MarkPlace> markIn(const std::string& uri) {
-    const std::size_t fragment = uri.find('#');
-    const std::size_t queryEnd = fragment == std::string::npos ? uri.size() : fragment;
-    const std::size_t at = uri.rfind(markName, queryEnd);
-    if (at == std::string::npos || at == 0 || (uri[at - 1] != '?' && uri[at - 1] != '&')) {
-        return std::nullopt;
-    }
-    return MarkPlace{at + std::char_traits<char>::length(markName), queryEnd};
-}
-
-// The main process cannot see which marks were handed out here; what it can check is that a mark was
-// signed with the run's secret, which no page knows.
-std::string signedMark(const std::string& mark) {
-    const auto& key = settings().secret;
-    gchar* digest = g_compute_hmac_for_string(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(key.data()),
-                                              key.size(), mark.c_str(), static_cast<gssize>(mark.size()));
-    std::string text = mark + "." + digest;
-    g_free(digest);
     return text;
 }
 
@@ -115,7 +75,7 @@ gboolean sendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRespons
         return FALSE;
     }
     std::string text = uri;
-    const auto place = markIn(text);
+    const auto place = guardMark::find(text);
     if (!place) {
         return FALSE;
     }
@@ -123,7 +83,9 @@ gboolean sendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRespons
     if (marks().outstanding.erase(mark) == 0 || redirectedResponse != nullptr) {
         return FALSE;
     }
-    text.replace(place->valueStart, place->valueEnd - place->valueStart, signedMark(mark));
+    // The main process cannot see which marks were handed out here; what it can check is that a mark
+    // was signed with the run's secret, which no page knows.
+    text.replace(place->valueStart, place->valueEnd - place->valueStart, guardMark::signedMark(settings().secret, mark));
     webkit_uri_request_set_uri(request, text.c_str());
     return FALSE;
 }
