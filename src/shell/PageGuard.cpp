@@ -3,6 +3,7 @@
 #include "scheme/AppSchemeHandler.h"
 #include "shell/BodyRefusal.h"
 
+#include "platform/BundleResources.h"
 #include "platform/GuardMark.h"
 
 
@@ -48,19 +49,11 @@ const std::string& secret() {
 // Beside the program in a build tree; else where the installation put it, found from the program's
 // folder first so that a moved installation still finds its own.
 std::optional<std::string> moduleFolder() {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        return std::nullopt;
-    }
-    const std::filesystem::path beside = executable.parent_path();
-    for (const auto& candidate : {beside / "web-process", beside / TAVELMOOR_WEB_PROCESS_FROM_BINDIR,
-                                  std::filesystem::path(TAVELMOOR_WEB_PROCESS_INSTALLED)}) {
-        if (std::filesystem::is_regular_file(candidate / moduleName, error)) {
-            return candidate.lexically_normal().string();
-        }
-    }
-    return std::nullopt;
+    return bundle::firstBesideProgram({"web-process", TAVELMOOR_WEB_PROCESS_FROM_BINDIR, TAVELMOOR_WEB_PROCESS_INSTALLED},
+                                      [](const std::filesystem::path& place) {
+                                          std::error_code error;
+                                          return std::filesystem::is_regular_file(place / moduleName, error);
+                                      });
 }
 
 } // namespace
