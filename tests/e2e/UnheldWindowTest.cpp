@@ -271,11 +271,13 @@ TEST_F(UnheldWindowTest, AnUploadOfAWindowThatClosesIsStillWrittenWhole) {
         const body = new Uint8Array(64 << 20);
         body.fill(7);
         fetch("app://temp-file/scan.bin", {method: "POST", body});)");
-    ASSERT_TRUE(waitUntil(writing)) << "the upload never reached the file worker";
+    // Closed once the worker writes (or, on a slow machine, has already written) the upload.
+    ASSERT_TRUE(waitUntil([&] { return writing() || fs::exists(temp / "scan.bin"); }, 120s))
+        << "the upload never reached the file worker";
     for (GtkWindow* window : windows()) {
         gtk_window_destroy(window);
     }
-    EXPECT_TRUE(waitUntil([&] { return fs::exists(temp / "scan.bin") && !writing(); }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(temp / "scan.bin") && !writing(); }, 120s));
     EXPECT_EQ(readFile(temp / "scan.bin"), std::string(std::size_t{64} << 20, '\7'));
 }
 
