@@ -9,8 +9,10 @@
 #include <sys/random.h>
 
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 namespace tavelmoor::guardMark {
 
@@ -55,5 +57,32 @@ inline std::string signedMark(const std::string& secret, const std::string& mark
     g_free(digest);
     return text;
 }
+
+// Marks remembered for a while: at most `most`, the oldest forgotten first.
+class MarkSet {
+public:
+    explicit MarkSet(std::size_t most) : most_(most) {}
+
+    // False when the mark is there already.
+    bool add(const std::string& mark) {
+        if (!names_.insert(mark).second) {
+            return false;
+        }
+        order_.push_back(mark);
+        while (order_.size() > most_) {
+            names_.erase(order_.front());
+            order_.pop_front();
+        }
+        return true;
+    }
+
+    // Whether the mark was there; it is not any more.
+    bool remove(const std::string& mark) { return names_.erase(mark) != 0; }
+
+private:
+    std::size_t most_;
+    std::unordered_set<std::string> names_;
+    std::deque<std::string> order_;
+};
 
 } // namespace tavelmoor::guardMark

@@ -177,11 +177,6 @@ void answered(const InFlightRef& item, SchemeAnswer answer) {
 
 void readBody(const InFlightRef& item);
 
-// Hands a piece of the body on; the bytes are copied once, out of the view's buffer.
-void bodyPieceRead(const InFlightRef& item, const char* bytes, gsize size) {
-    item->body->add(std::string(bytes, size));
-}
-
 void bodyChunkRead(GObject* source, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<InFlightRef> box(static_cast<InFlightRef*>(data));
     const InFlightRef item = *box;
@@ -201,7 +196,8 @@ void bodyChunkRead(GObject* source, GAsyncResult* result, gpointer data) {
         item->body->end();
         bodiesBeingRead().remove(item);
     } else {
-        bodyPieceRead(item, bytes, size);
+        // The bytes are copied once, out of the view's buffer.
+        item->body->add(std::string(bytes, size));
         readBody(item);
     }
 }
@@ -242,25 +238,24 @@ void readBody(const InFlightRef& item) {
     if (item->readingBody || g_cancellable_is_cancelled(item->bodyReading.get())) {
         return;
     }
-    while (!item->body->full()) {
-        switch (drainAvailable(item)) {
-        case Drained::whole:
-            item->body->end();
-            bodiesBeingRead().remove(item);
-            return;
-        case Drained::failed:
-            item->body->abandon();
-            return;
-        case Drained::more:
-            break;
-        }
-        if (item->body->full()) {
-            return;
-        }
+    if (item->body->full()) {
+        return;
+    }
+    switch (drainAvailable(item)) {
+    case Drained::whole:
+        item->body->end();
+        bodiesBeingRead().remove(item);
+        return;
+    case Drained::failed:
+        item->body->abandon();
+        return;
+    case Drained::more:
+        break;
+    }
+    if (!item->body->full()) {
         item->readingBody = true;
         g_input_stream_read_bytes_async(item->bodySource.get(), bodyChunk, G_PRIORITY_DEFAULT,
                                         item->bodyReading.get(), bodyChunkRead, new InFlightRef(item));
-        return;
     }
 }
 

@@ -7,8 +7,6 @@
 #include "platform/GuardMark.h"
 
 
-#include <deque>
-#include <unordered_set>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,17 +18,11 @@ namespace {
 
 constexpr const char* moduleName = "libtavelmoor-page-guard.so";
 // Marks already used, remembered so that none vouches twice; far more than are ever in flight.
-constexpr std::size_t mostRememberedMarks = 65536;
-
-struct UsedMarks {
-    std::unordered_set<std::string> names;
-    std::deque<std::string> order;
-};
-
-UsedMarks& usedMarks() {
-    static auto* const marks = new UsedMarks();
+guardMark::MarkSet& usedMarks() {
+    static auto* const marks = new guardMark::MarkSet(65536);
     return *marks;
 }
+
 // Any handler of a page leads the guard to the prototype that all of them share.
 constexpr const char* anyHandlerName = "GetPref";
 
@@ -91,16 +83,7 @@ bool takeBodyMark(std::string& url) {
         return false;
     }
     // Each mark vouches for the one request it was handed out for.
-    auto& seen = usedMarks();
-    if (!seen.names.insert(mark).second) {
-        return false;
-    }
-    seen.order.push_back(mark);
-    while (seen.order.size() > mostRememberedMarks) {
-        seen.names.erase(seen.order.front());
-        seen.order.pop_front();
-    }
-    return true;
+    return usedMarks().add(mark);
 }
 
 } // namespace tavelmoor::pageGuard

@@ -16,10 +16,8 @@
 #include <webkit/webkit-web-process-extension.h>
 
 #include <cstdio>
-#include <deque>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 namespace {
 
@@ -38,28 +36,15 @@ Settings& settings() {
 }
 
 // Marks handed out and not yet seen on a request; the oldest go once there are this many.
-constexpr std::size_t mostOutstandingMarks = 4096;
-
-struct Marks {
-    std::unordered_set<std::string> outstanding;
-    std::deque<std::string> order;
-};
-
-Marks& marks() {
-    static Marks* const held = new Marks();
-    return *held;
+guardMark::MarkSet& outstandingMarks() {
+    static auto* const marks = new guardMark::MarkSet(4096);
+    return *marks;
 }
 
 std::string newMark() {
-    std::string text = guardMark::randomHex(16);
-    auto& held = marks();
-    held.outstanding.insert(text);
-    held.order.push_back(text);
-    while (held.order.size() > mostOutstandingMarks) {
-        held.outstanding.erase(held.order.front());
-        held.order.pop_front();
-    }
-    return text;
+    std::string mark = guardMark::randomHex(16);
+    outstandingMarks().add(mark);
+    return mark;
 }
 
 bool isAppUri(const char* uri) {
@@ -80,7 +65,7 @@ gboolean sendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRespons
         return FALSE;
     }
     const std::string mark = text.substr(place->valueStart, place->valueEnd - place->valueStart);
-    if (marks().outstanding.erase(mark) == 0 || redirectedResponse != nullptr) {
+    if (!outstandingMarks().remove(mark) || redirectedResponse != nullptr) {
         return FALSE;
     }
     // The main process cannot see which marks were handed out here; what it can check is that a mark
