@@ -1,9 +1,9 @@
 #pragma once
 
-// Owning handles for GLib values, for every layer that speaks GLib: GRef for reference-counted values
-// (GObjects, and boxed types such as WebKit's script message reply), where a handle holds one reference
-// and copies take one of their own; unique owners for values with one owner that frees them. No
-// reference is ever paired by hand.
+// Owning handles for GLib values, for every layer that speaks GLib: one GRef for each reference-counted
+// kind (GObjects, GBytes, GUri, boxed types such as WebKit's script message reply), where a handle holds
+// one reference and copies take one of their own, whether the reference is shared or not; unique owners
+// only for values that are not counted (text, errors, sources). No reference is ever paired by hand.
 
 #include <glib-object.h>
 
@@ -79,23 +79,6 @@ struct GErrorDeleter {
     void operator()(GError* error) const { g_error_free(error); }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-
-// One owner of a reference that is never shared: dropped with the owner.
-struct GObjectDeleter {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
-
-struct GBytesDeleter {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
-
-struct GUriDeleter {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using GUriPtr = std::unique_ptr<GUri, GUriDeleter>;
 
 // A source attached to a main context: taken off the context and released with its owner.
 struct GSourceDeleter {

@@ -87,7 +87,7 @@ public:
     Read(std::string url, const HttpReadLimits& limits, GObjectRef<SoupSession> session,
          std::function<void(HttpReadResult)> done)
         : url_(std::move(url)), limits_(limits), done_(std::move(done)), context_(g_main_context_ref_thread_default()),
-          cancellable_(g_cancellable_new()), session_(std::move(session)) {}
+          cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())), session_(std::move(session)) {}
     ~Read() { g_main_context_unref(context_); }
     Read(const Read&) = delete;
     Read& operator=(const Read&) = delete;
@@ -120,18 +120,17 @@ private:
     // libsoup takes any absolute URI, and an http URL without a host ("http:///x") for a caller's
     // mistake that it complains about through an assertion; the URL is the page's, so both are
     // refused here first.
-    static GObjectPtr<SoupMessage> messageFor(const std::string& url) {
+    static GObjectRef<SoupMessage> messageFor(const std::string& url) {
         // g_uri_peek_scheme gives an interned, lowercased string that is not ours to free.
         const char* scheme = g_uri_peek_scheme(url.c_str());
         if (scheme == nullptr || (std::string_view(scheme) != "http" && std::string_view(scheme) != "https")) {
             return nullptr;
         }
-        const GUriPtr uri(
-            g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr));
+        const auto uri = GUriRef::adopt(g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr));
         if (!uri || g_uri_get_host(uri.get()) == nullptr || *g_uri_get_host(uri.get()) == '\0') {
             return nullptr;
         }
-        return GObjectPtr<SoupMessage>(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
+        return GObjectRef<SoupMessage>::adopt(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
     }
 
     // A reference for a pending callback, released by that callback.
@@ -164,7 +163,7 @@ private:
             read->fail("Cannot read " + read->url_ + ": " + (error ? error->message : "unknown error"));
             return;
         }
-        read->stream_.reset(stream);
+        read->stream_ = GObjectRef<GInputStream>::adopt(stream);
         const guint status = soup_message_get_status(read->message_.get());
         if (!SOUP_STATUS_IS_SUCCESSFUL(status)) {
             read->fail("Cannot read " + read->url_ + ": the server answered " + std::to_string(status));
@@ -194,8 +193,7 @@ private:
     static void chunkRead(GObject* source, GAsyncResult* result, gpointer data) {
         const auto read = release(data);
         GError* rawError = nullptr;
-        const GBytesPtr chunk(
-            g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &rawError));
+        const auto chunk = GBytesRef::adopt(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &rawError));
         const GErrorPtr error(rawError);
         if (read->ended_) {
             return;
@@ -278,10 +276,10 @@ private:
     HttpReadLimits limits_;
     std::function<void(HttpReadResult)> done_;
     GMainContext* context_;
-    GObjectPtr<GCancellable> cancellable_;
+    GObjectRef<GCancellable> cancellable_;
     GObjectRef<SoupSession> session_;
-    GObjectPtr<SoupMessage> message_;
-    GObjectPtr<GInputStream> stream_;
+    GObjectRef<SoupMessage> message_;
+    GObjectRef<GInputStream> stream_;
     GSourcePtr deadline_;
     std::string body_;
     // The bytes of the budget that the body holds: what it has room for.

@@ -1,5 +1,7 @@
 #include "platform/MainQueue.h"
 
+#include "platform/CallbackGuard.h"
+
 #include <glib.h>
 
 #include <memory>
@@ -10,7 +12,7 @@ namespace {
 
 gboolean runOnce(gpointer data) {
     auto* work = static_cast<std::function<void()>*>(data);
-    (*work)();
+    guardedCallback("Work of the main queue", *work);
     return G_SOURCE_REMOVE;
 }
 

@@ -13,7 +13,7 @@ namespace {
 // Percent-decodes `text`; unlike g_uri_unescape_string, an escaped NUL is kept rather than refused, so
 // that the caller decides what a NUL means.
 std::optional<std::string> percentDecoded(const char* text) {
-    GBytesPtr bytes(g_uri_unescape_bytes(text, -1, nullptr, nullptr));
+    const auto bytes = GBytesRef::adopt(g_uri_unescape_bytes(text, -1, nullptr, nullptr));
     if (!bytes) {
         return std::nullopt;
     }
