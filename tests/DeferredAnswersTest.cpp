@@ -153,7 +153,7 @@ TEST_F(DeferredAnswersTest, ALargeFileIsAnsweredOpenAndClosedWithItsAnswer) {
         late.cancellation->cancel();
         mainQueue::drain();
         EXPECT_FALSE(early.answered() || late.answered());
-        EXPECT_FALSE(fileWorker::hasPendingWork());
+        EXPECT_FALSE(fileWorker::hasPendingWork({}));
         EXPECT_EQ(descriptorsOpenOn(scan), 0);
     }
 }
@@ -222,11 +222,11 @@ TEST_F(DeferredAnswersTest, AnHttpReadPastItsLimitsFailsAsAFailedRead) {
 // pending behind it.
 TEST_F(DeferredAnswersTest, WorkThatThrowsOnTheWorkerStillAnswers) {
     std::optional<std::string> outcome;
-    fileWorker::run<int>([]() -> int { throw std::bad_alloc(); }, [&](int) { outcome = "done"; },
+    fileWorker::run<int>({},[]() -> int { throw std::bad_alloc(); }, [&](int) { outcome = "done"; },
                          [&] { outcome = "failed"; });
     ASSERT_TRUE(loopUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(outcome, "failed");
-    EXPECT_FALSE(fileWorker::hasPendingWork());
+    EXPECT_FALSE(fileWorker::hasPendingWork({}));
 }
 
 } // namespace

@@ -100,7 +100,7 @@ void submit(std::function<void()> work) {
     worker().submit(std::move(work));
 }
 
-bool hasPendingWork() {
+bool hasPendingWork(const OrderKeys& /*keys*/) {
     return !continuations().empty();
 }
 

@@ -10,9 +10,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace tavelmoor::fileWorker {
+
+// What a piece of work keeps its order with: work handed over through run() starts only after every
+// earlier piece that shares one of its keys (say, the window that asked, the file it touches) has
+// ended. Work that shares no key with earlier work need not wait for it.
+using OrderKeys = std::vector<std::string>;
 
 // Runs `work` on the worker thread (started on first use) after all work handed over before it.
 // `work` holds only what any thread may use and destroy (paths, bytes, plain values), and catches what
@@ -29,7 +36,8 @@ void resume(std::uint64_t id, void* result);
 // loop, or `failed` when `work` threw (its request still gets an answer). `done` and `failed` never
 // leave the main thread: they may hold main-thread objects. Call on the main thread.
 template <typename T>
-void run(std::function<T()> work, std::function<void(T)> done, std::function<void()> failed) {
+void run(const OrderKeys& keys, std::function<T()> work, std::function<void(T)> done, std::function<void()> failed) {
+    (void)keys; // One thread keeps every order for now.
     const std::uint64_t id =
         detail::keep([done = std::move(done), failed = std::move(failed)](void* result) {
             if (result == nullptr) {
@@ -49,9 +57,9 @@ void run(std::function<T()> work, std::function<void(T)> done, std::function<voi
     });
 }
 
-// Whether work handed over through run() has yet to come back to the main thread. Call on the main
-// thread.
-bool hasPendingWork();
+// Whether work handed over through run() with one of `keys` has yet to come back to the main thread.
+// Call on the main thread.
+bool hasPendingWork(const OrderKeys& keys);
 
 // Waits until all work handed over before this call has run on the worker (at once when none ever
 // was). Call on the main thread: at the program's end, so that no write handed over is cut short.

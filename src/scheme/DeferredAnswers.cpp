@@ -77,13 +77,13 @@ void answerOnFileWorker(SchemeRequest request, const UrlParts& url, const Comple
     // A read of a small data file, with no file work still queued before it, is answered at once: the
     // hand-over would cost more than the read. (The size only chooses the thread; the host's own
     // checks decide the answer.)
-    if (data && request.method == "GET" && !fileWorker::hasPendingWork() &&
+    if (data && request.method == "GET" && !fileWorker::hasPendingWork({}) &&
         isSmallFile(Paths::websiteData() + url.path)) {
         done(AppSchemeHandler::handleRequest(request));
         return;
     }
     const auto shared = std::make_shared<const SchemeRequest>(std::move(request));
-    fileWorker::run<SchemeAnswer>(
+    fileWorker::run<SchemeAnswer>({},
         [shared] {
             // An upload whose host is done with it, having taken its body or not, wants no more of it.
             const BodyDone bodyDone(shared->bodyStream);
@@ -122,7 +122,7 @@ void answerUrl(SchemeRequest request, const UrlParts& url, const std::shared_ptr
     };
 
     if (plan.source == UrlReadPlan::Source::localFile) {
-        fileWorker::run<FileOutcome>(
+        fileWorker::run<FileOutcome>({},
             [plan] {
                 FileOutcome outcome;
                 try {
