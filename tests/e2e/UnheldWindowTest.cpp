@@ -270,7 +270,8 @@ TEST_F(UnheldWindowTest, AnUploadOfAWindowThatClosesIsStillWrittenWhole) {
     run(view.page(), R"(
         const body = new Uint8Array(64 << 20);
         body.fill(7);
-        fetch("app://temp-file/scan.bin", {method: "POST", body});)");
+        fetch("app://temp-file/scan.bin", {method: "POST", body});)",
+        nullptr, 120s);
     // Closed once the worker writes (or, on a slow machine, has already written) the upload.
     ASSERT_TRUE(waitUntil([&] { return writing() || fs::exists(temp / "scan.bin"); }, 120s))
         << "the upload never reached the file worker";

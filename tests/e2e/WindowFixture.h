@@ -178,7 +178,8 @@ public:
     // Runs `body` as the body of an async function in the page's own world and gives its awaited result
     // as JSON ("undefined" for none), or "error: " and the message of what it threw. `post(name, body)`
     // posts a message; `settle(promise)` gives {value} or {error} with the rejection's message.
-    static std::string run(WebKitWebView* page, const std::string& body, const char* world = nullptr) {
+    static std::string run(WebKitWebView* page, const std::string& body, const char* world = nullptr,
+                           std::chrono::milliseconds timeout = 30s) {
         const std::string script =
             "const post = (name, body) => window.webkit.messageHandlers[name].postMessage(body);\n"
             "const settle = async (promise) => { try { return { value: await promise }; }"
@@ -187,11 +188,15 @@ public:
         struct Outcome {
             bool done = false;
             std::string text;
-        } outcome;
+        };
+        // Shared with the callback, which may come after a wait that gave up: it then fills an outcome
+        // that no one reads, never a value that has gone.
+        const auto outcome = std::make_shared<Outcome>();
         webkit_web_view_call_async_javascript_function(
             page, script.c_str(), -1, nullptr, world, nullptr, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto& out = *static_cast<Outcome*>(data);
+                const std::unique_ptr<std::shared_ptr<Outcome>> box(static_cast<std::shared_ptr<Outcome>*>(data));
+                Outcome& out = **box;
                 GError* error = nullptr;
                 const auto value = GObjectRef<JSCValue>::adopt(
                     webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
@@ -206,9 +211,9 @@ public:
                 }
                 out.done = true;
             },
-            &outcome);
-        EXPECT_TRUE(waitUntil([&] { return outcome.done; })) << "the script did not finish: " << body;
-        return outcome.text;
+            new std::shared_ptr<Outcome>(outcome));
+        EXPECT_TRUE(waitUntil([&] { return outcome->done; }, timeout)) << "the script did not finish: " << body;
+        return outcome->text;
     }
 
     // run(), with the result as JSON, so that objects compare whatever the order of their keys (the
