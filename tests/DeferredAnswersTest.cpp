@@ -7,6 +7,7 @@
 #include "platform/FileWorker.h"
 #include "platform/HttpReader.h"
 #include "scheme/AppSchemeHandler.h"
+#include "scheme/PendingAnswer.h"
 
 #include <glib.h>
 
@@ -153,6 +154,21 @@ TEST_F(DeferredAnswersTest, AnUploadAndALaterReadKeepTheirOrder) {
     ASSERT_TRUE(loopUntil([&] { return upload.answered() && read.answered(); }));
     EXPECT_EQ(statusOf(upload.answer()), 200);
     EXPECT_TRUE(bytesOf(*read.answer()) == large) << "the read came before the upload";
+}
+
+// The file work of a request keeps its order with earlier work on the same file, whichever host
+// names it and however its path is spelt; another file is another key.
+TEST_F(DeferredAnswersTest, OneFileHasOneOrderKeyHoweverItIsNamed) {
+    const std::string note = fileOrderKey(Paths::websiteData(), "/letters/note.txt");
+    EXPECT_EQ(note, "file:" + (dataFolder / "letters" / "note.txt").string());
+    for (const auto& [folder, path] : {std::pair{Paths::websiteData(), std::string("/letters//./note.txt")},
+                                       std::pair{Paths::websiteData(), std::string("/x/../letters/note.txt")},
+                                       std::pair{Paths::appSupport(), std::string("website-data/letters/note.txt")},
+                                       std::pair{std::string(), (dataFolder / "letters" / "note.txt").string()}}) {
+        EXPECT_EQ(fileOrderKey(folder, path), note) << folder << " " << path;
+    }
+    EXPECT_NE(fileOrderKey(Paths::websiteData(), "/letters/reply.txt"), note);
+    EXPECT_NE(fileOrderKey(Paths::temp(), "/letters/note.txt"), note);
 }
 
 // A large file is opened on the worker and answered with the open file, as the host answers it; the
