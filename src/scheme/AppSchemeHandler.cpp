@@ -23,11 +23,13 @@ void answerAsset(const std::shared_ptr<PendingAnswer>& answer, const UrlParts& u
 }
 
 void answerData(const std::shared_ptr<PendingAnswer>& answer, const UrlParts& url) {
-    AppSchemeHandler::answerOnFileWorker(answer, url, &AppSchemeHandler::handleDataRequest);
+    AppSchemeHandler::answerOnFileWorker(answer, url, &AppSchemeHandler::handleDataRequest,
+                                         AppSchemeHandler::FileHostFolder::websiteData);
 }
 
 void answerTempFile(const std::shared_ptr<PendingAnswer>& answer, const UrlParts& url) {
-    AppSchemeHandler::answerOnFileWorker(answer, url, &AppSchemeHandler::handleTempFileRequest);
+    AppSchemeHandler::answerOnFileWorker(answer, url, &AppSchemeHandler::handleTempFileRequest,
+                                         AppSchemeHandler::FileHostFolder::temp);
 }
 
 // Tested in this order; the first host equal to the request's (exact text, letter case counting) answers.

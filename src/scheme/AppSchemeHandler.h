@@ -48,11 +48,12 @@ SchemeAnswer handleAssetRequest(const SchemeRequest& request, const UrlParts& ur
 SchemeAnswer handleDataRequest(const SchemeRequest& request, const UrlParts& url);
 SchemeAnswer handleTempFileRequest(const SchemeRequest& request, const UrlParts& url);
 
-// "website-data" and "temp-file": runs the host's operation on the file worker (at once for a small read
-// with nothing queued before it) and gives its answer. Main thread.
+// "website-data" and "temp-file": runs the host's operation on the file worker (a small read of the data
+// folder with nothing queued before it at once) and gives its answer. Main thread.
 using FileHostOperation = SchemeAnswer (*)(const SchemeRequest&, const UrlParts&);
+enum class FileHostFolder { websiteData, temp };
 void answerOnFileWorker(const std::shared_ptr<PendingAnswer>& answer, const UrlParts& url,
-                        FileHostOperation operation);
+                        FileHostOperation operation, FileHostFolder folder);
 
 // "url" in its steps: the plan on the main thread, the read on the file worker or the network, the
 // answer back on the main thread. Main thread.

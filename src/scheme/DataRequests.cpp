@@ -117,11 +117,11 @@ SchemeAnswer AppSchemeHandler::handleTempFileRequest(const SchemeRequest& reques
 }
 
 void AppSchemeHandler::answerOnFileWorker(const std::shared_ptr<PendingAnswer>& answer, const UrlParts& url,
-                                          FileHostOperation operation) {
+                                          FileHostOperation operation, FileHostFolder root) {
     const SchemeRequest& request = answer->request();
     const auto runHere = [&] { answer->give(Outcome<SchemeAnswer>::of([&] { return operation(request, url); })); };
     // The folder root is found (and made) here on the main thread first, so that the worker only reads it.
-    const bool data = operation == &handleDataRequest;
+    const bool data = root == FileHostFolder::websiteData;
     std::string folder;
     try {
         if (data) {
