@@ -1,11 +1,12 @@
 // The in-process cost of answering one "app" request: a data file and a web application file, each
-// read from disk anew, as the view asks for them.
+// read from disk anew, as the view asks for them, through the one entry that the window uses.
 
 #include "platform/BundleResources.h"
-#include "scheme/AppSchemeHandler.h"
+#include "scheme/SchemeEntry.h"
 #include "storage/Paths.h"
 
 #include <benchmark/benchmark.h>
+#include <glib.h>
 
 #include <unistd.h>
 
@@ -42,9 +43,16 @@ void write(const std::filesystem::path& path, std::size_t size) {
 
 void run(benchmark::State& state, const SchemeRequest& request) {
     std::size_t bytes = 0;
+    const auto cancellation = std::make_shared<Cancellation>();
     for (auto _ : state) {
-        const SchemeAnswer answer = AppSchemeHandler::handleRequest(request);
-        bytes += answer.body ? answer.body->size() : 0;
+        std::optional<SchemeAnswer> answer;
+        answerPageRequest(PageRequest{request, true, std::string(pageOrigin), true}, cancellation,
+                          [&answer](SchemeAnswer given) { answer = std::move(given); });
+        // A small read is answered within the call; anything else in a later turn of the loop.
+        while (!answer) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        bytes += answer->body ? answer->body->size() : 0;
         benchmark::DoNotOptimize(answer);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));

@@ -1,5 +1,7 @@
-// Feeds arbitrary URLs, methods and bodies to the "app" scheme's dispatch, inside a folder of its own,
-// and stops at the first request that touches a file outside the folders that its host may use.
+// Feeds arbitrary URLs, methods, bodies and askers (the app's page or not, an origin or none, a body
+// vouched for or not) to the one entry of the "app" scheme, inside a folder of its own, runs the main
+// loop until each answer is there, and stops at the first request that touches a file outside the
+// folders that its host may use.
 //
 // The watch is kept by standing in for the C library's file calls: the program's code is linked into
 // this executable, so its calls to open, mkostemp, rename, unlink, mkdir and rmdir, and their forms
@@ -17,10 +19,12 @@
 #include "../tests/PercentEncoding.h"
 #include "platform/BundleResources.h"
 #include "platform/FileAccessGrants.h"
-#include "scheme/AppSchemeHandler.h"
+#include "platform/FileWorker.h"
+#include "scheme/SchemeEntry.h"
 #include "storage/Paths.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <glib.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -29,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -48,12 +53,13 @@ namespace {
 // Written into every file that no request may read; no answer may carry it.
 constexpr const char* secretMarker = "SECRET-OUTSIDE-7c1e4b";
 
+// Armed while a request is answered, on the main thread and the file worker alike.
 struct Watch {
-    bool armed = false;
+    std::atomic<bool> armed = false;
     std::string root;                     // the fuzzing folder, resolved, without a trailing "/"
     std::vector<std::string> writable;    // resolved folders, each with a trailing "/"
     std::vector<std::string> readable;    // resolved folders or files; a folder with a trailing "/"
-    int mutations = 0;
+    std::atomic<int> mutations = 0;
 };
 
 Watch& watch() {
@@ -412,6 +418,25 @@ const Fixture& fixture() {
     return *made;
 }
 
+// Who asks: mostly the app's own page with its origin and a vouched body, so that most requests reach
+// the hosts; sometimes a foreign page, no origin, another origin, or a body the guard did not vouch for.
+tavelmoor::PageRequest askerFrom(FuzzedDataProvider& input) {
+    tavelmoor::PageRequest page;
+    const auto asker = input.ConsumeIntegral<std::uint8_t>();
+    page.fromAppPage = (asker & 0x07) != 0;
+    page.bodyVouched = (asker & 0x38) != 0;
+    switch (asker >> 6) {
+    case 2:
+        break; // no origin
+    case 3:
+        page.origin = (asker & 0x01) != 0 ? "null" : "http://127.0.0.1:8080";
+        break;
+    default:
+        page.origin = tavelmoor::pageOrigin;
+    }
+    return page;
+}
+
 tavelmoor::SchemeRequest requestFrom(FuzzedDataProvider& input, const Fixture& fixture) {
     static const char* const methods[] = {"GET", "POST", "get", "post", "PUT", ""};
     tavelmoor::SchemeRequest request;
@@ -441,8 +466,13 @@ tavelmoor::SchemeRequest requestFrom(FuzzedDataProvider& input, const Fixture& f
     return request;
 }
 
-void checkAnswer(const tavelmoor::SchemeRequest& request, tavelmoor::SchemeAnswer answer, const std::string& input) {
+void checkAnswer(const tavelmoor::SchemeRequest& request, const tavelmoor::SchemeAnswer& answer,
+                 const std::string& input) {
     const bool hasBody = answer.body || answer.bodyFile;
+    if (answer.body && answer.bodyFile) {
+        std::fprintf(stderr, "*** an answer with two bodies\n");
+        std::abort();
+    }
     if (answer.url != request.url) {
         std::fprintf(stderr, "*** the answer's URL is not the request's\n");
         std::abort();
@@ -469,13 +499,6 @@ void checkAnswer(const tavelmoor::SchemeRequest& request, tavelmoor::SchemeAnswe
         std::fprintf(stderr, "*** an answer carries a file that no request may read\n");
         std::abort();
     }
-    const auto sequence = tavelmoor::replySequence(std::move(answer));
-    if (sequence.size() != (hasBody ? 3u : 2u) ||
-        !std::holds_alternative<tavelmoor::SchemeResponseElement>(sequence.front()) ||
-        !std::holds_alternative<tavelmoor::SchemeEndElement>(sequence.back())) {
-        std::fprintf(stderr, "*** a reply sequence out of shape\n");
-        std::abort();
-    }
 }
 
 } // namespace
@@ -483,16 +506,31 @@ void checkAnswer(const tavelmoor::SchemeRequest& request, tavelmoor::SchemeAnswe
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Fixture& made = fixture();
     FuzzedDataProvider input(data, size);
-    const tavelmoor::SchemeRequest request = requestFrom(input, made);
+    tavelmoor::PageRequest page = askerFrom(input);
+    page.request = requestFrom(input, made);
+    const tavelmoor::SchemeRequest request = page.request;
 
     tavelmoor::fileAccess::resetForTesting();
     tavelmoor::fileAccess::beginAccess(made.pickedUrl);
     watch().mutations = 0;
     watch().armed = true;
-    tavelmoor::SchemeAnswer answer = tavelmoor::AppSchemeHandler::handleRequest(request);
+    std::vector<tavelmoor::SchemeAnswer> answers;
+    tavelmoor::answerPageRequest(std::move(page), std::make_shared<tavelmoor::Cancellation>(),
+                                 [&answers](tavelmoor::SchemeAnswer answer) { answers.push_back(std::move(answer)); });
+    // The answer comes within the call, or from the file worker or a failed network read in a later turn.
+    while (answers.empty()) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    tavelmoor::fileWorker::waitUntilIdle();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
     watch().armed = false;
 
-    checkAnswer(request, std::move(answer), std::string(reinterpret_cast<const char*>(data), size));
+    if (answers.size() != 1) {
+        std::fprintf(stderr, "*** a request answered more than once\n");
+        std::abort();
+    }
+    checkAnswer(request, answers.front(), std::string(reinterpret_cast<const char*>(data), size));
     if (outsideWritable(made) != made.untouchable) {
         std::fprintf(stderr, "*** a file outside the writable folders changed\n");
         std::abort();

@@ -1,19 +1,27 @@
 #include "TestEnvironment.h"
 
 #include "AnswerFiles.h"
+#include "SchemeAnswers.h"
 #include "SlowHttpServer.h"
 #include "platform/FileAccessGrants.h"
 #include "platform/FileWorker.h"
 #include "platform/HttpReader.h"
 #include "scheme/AppSchemeHandler.h"
+#include "scheme/PendingAnswer.h"
 
 #include <glib.h>
+
+#include <new>
+#include <stdexcept>
 
 namespace tavelmoor::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Headers = std::map<std::string, std::string>;
+
+const Headers originOnly{{"Access-Control-Allow-Origin", "app://tavelmoor"}};
 
 std::optional<int> statusOf(const SchemeAnswer* answer) {
     if (answer == nullptr) {
@@ -22,17 +30,6 @@ std::optional<int> statusOf(const SchemeAnswer* answer) {
     const auto* form = std::get_if<SchemeAnswer::StatusForm>(&answer->response);
     return form != nullptr ? std::optional<int>(form->statusCode) : std::nullopt;
 }
-
-// A request answered later, and its answer once there.
-struct Answering {
-    std::shared_ptr<Cancellation> cancellation = std::make_shared<Cancellation>();
-    std::shared_ptr<std::vector<SchemeAnswer>> answers = std::make_shared<std::vector<SchemeAnswer>>();
-    bool answeredWithinCall = false;
-
-    bool answered() const { return !answers->empty(); }
-    // Null until it is there.
-    const SchemeAnswer* answer() const { return answers->empty() ? nullptr : &answers->front(); }
-};
 
 class DeferredAnswersTest : public TestEnvironment {
 protected:
@@ -48,22 +45,8 @@ protected:
     }
 
     static Answering answerLater(std::optional<std::string> method, const std::string& url,
-                                 std::optional<std::string> body = std::nullopt) {
-        Answering answering;
-        AppSchemeHandler::answerRequest(SchemeRequest{url, std::move(method), std::move(body)}, answering.cancellation,
-                                        [answers = answering.answers](SchemeAnswer a) { answers->push_back(std::move(a)); });
-        answering.answeredWithinCall = answering.answered();
-        return answering;
-    }
-
-    static bool loopUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            g_main_context_iteration(nullptr, TRUE);
-        }
-        g_source_remove(tick);
-        return done();
+                                 std::optional<std::string> body = std::nullopt, const Asker& asker = {}) {
+        return startAnswer(SchemeRequest{url, std::move(method), std::move(body)}, asker);
     }
 
     static std::string fileUrl(const fs::path& path) { return "file://" + path.string(); }
@@ -71,46 +54,95 @@ protected:
     fs::path dataFolder;
 };
 
-// The answers that come later are the answers that the hosts give at once. Only what needs neither the
-// network nor the file worker (a small read with nothing queued before it) is answered within the call.
-TEST_F(DeferredAnswersTest, AnswersAreTheOnesTheHostsGive) {
+// Every request takes the one path: its answer comes once, on the main thread, and only what needs
+// neither the network nor the file worker (a small read with nothing queued before it, a request
+// refused or answered 400) comes within the call.
+TEST_F(DeferredAnswersTest, EveryRequestGetsItsOneAnswer) {
+    const Headers note{{"Content-Type", "text/plain"}, {"Content-Length", "12"}, {"Access-Control-Allow-Origin", "app://tavelmoor"}};
+    const Headers noteRead{{"Content-Length", "12"}, {"Access-Control-Allow-Origin", "app://tavelmoor"}};
     const struct {
         const char* method;
         std::string url;
         std::optional<std::string> body;
+        bool vouched;
+        int status;
+        Headers headers;
+        std::optional<std::string> answerBody;
         bool answeredAtOnce;
     } cases[] = {
-        {"GET", "app://website-data/letters/note.txt", std::nullopt, true}, // small, nothing queued
-        {"GET", "app://website-data/letters/missing.txt", std::nullopt, false},
-        {"GET", "app://website-data/..%2F..%2Fsecret", std::nullopt, false},
-        {"POST", "app://website-data/letters/reply.txt", "Dear doctor", false},
-        {"POST", "app://website-data/no-folder/reply.txt", "Dear doctor", false},
-        {"PUT", "app://website-data/letters/note.txt", "x", false},
-        {"POST", "app://temp-file/list.txt", "aspirin", false},
-        {"GET", "app://temp-file/list.txt", std::nullopt, false},
-        {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "note.txt"), std::nullopt, false},
-        {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "missing.txt"), std::nullopt, false},
-        {"GET", "app://url?url=file:///etc/hostname", std::nullopt, true},
-        {"GET", "app://url", std::nullopt, true},
-        {"GET", "app://nowhere/x", std::nullopt, true},
-        {"GET", "app:///no-host", std::nullopt, true},
+        {"GET", "app://website-data/letters/note.txt", std::nullopt, true, 200, note, "Dear patient", true},
+        {"GET", "app://website-data/letters/missing.txt", std::nullopt, true, 404, originOnly, std::nullopt, false},
+        {"GET", "app://website-data/..%2F..%2Fsecret", std::nullopt, true, 403, originOnly, std::nullopt, false},
+        {"POST", "app://website-data/letters/reply.txt", "Dear doctor", true, 200, originOnly, std::nullopt, false},
+        {"POST", "app://website-data/no-folder/reply.txt", "Dear doctor", true, 500, originOnly, std::nullopt, false},
+        {"POST", "app://website-data/letters/unread.txt", "Dear doctor", false, 415, originOnly, std::nullopt, true},
+        {"PUT", "app://website-data/letters/note.txt", "x", true, 400, {}, std::nullopt, false},
+        {"POST", "app://temp-file/list.txt", "aspirin", true, 200, originOnly, std::nullopt, false},
+        {"GET", "app://temp-file/list.txt", std::nullopt, true, 400, {}, std::nullopt, false},
+        {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "note.txt"), std::nullopt, true, 200, noteRead,
+         "Dear patient", false},
+        {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "missing.txt"), std::nullopt, true, 404, originOnly,
+         std::nullopt, false},
+        {"GET", "app://url?url=file:///etc/hostname", std::nullopt, true, 403, originOnly, std::nullopt, true},
+        {"GET", "app://url", std::nullopt, true, 400, originOnly, std::nullopt, true},
+        {"GET", "app://nowhere/x", std::nullopt, true, 400, {}, std::nullopt, true},
+        {"GET", "app:///no-host", std::nullopt, true, 400, {}, std::nullopt, true},
     };
     for (const auto& c : cases) {
-        const Answering later = answerLater(c.method, c.url, c.body);
-        EXPECT_EQ(later.answeredWithinCall, c.answeredAtOnce) << c.method << " " << c.url;
-        ASSERT_TRUE(loopUntil([&] { return later.answered(); })) << c.url;
-        const SchemeAnswer now = AppSchemeHandler::handleRequest(SchemeRequest{c.url, c.method, c.body});
-        const SchemeAnswer& deferred = *later.answer();
-        EXPECT_EQ(deferred.url, now.url);
-        EXPECT_EQ(statusOf(&deferred), statusOf(&now)) << c.method << " " << c.url;
-        EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(deferred.response).headerFields,
-                  std::get<SchemeAnswer::StatusForm>(now.response).headerFields)
-            << c.url;
-        EXPECT_EQ(deferred.body, now.body) << c.url;
+        SCOPED_TRACE(std::string(c.method) + " " + c.url);
+        const Answering later = answerLater(c.method, c.url, c.body, Asker{.bodyVouched = c.vouched});
+        EXPECT_EQ(later.answeredWithinCall, c.answeredAtOnce);
+        ASSERT_TRUE(loopUntil([&] { return later.answered(); }));
+        const SchemeAnswer& answer = *later.answer();
+        EXPECT_EQ(answer.url, c.url);
+        EXPECT_EQ(statusOf(&answer), c.status);
+        EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(answer.response).headerFields, c.headers);
+        EXPECT_EQ(answer.body, c.answerBody);
+        mainQueue::drain();
         EXPECT_EQ(later.answers->size(), 1u);
     }
     EXPECT_EQ(readFile(dataFolder / "letters" / "reply.txt"), "Dear doctor");
     EXPECT_FALSE(fs::exists(dataFolder / "no-folder"));
+    EXPECT_FALSE(fs::exists(dataFolder / "letters" / "unread.txt"));
+}
+
+// A completion that throws, in the call or when the file worker's result comes back, still leaves its
+// request with one answer: the 500 (with the origin header from a data host), and the next request is
+// answered as ever.
+TEST_F(DeferredAnswersTest, ACompletionThatThrowsIsAnswered500Once) {
+    const struct {
+        const char* method;
+        std::string url;
+        std::optional<std::string> body;
+        Headers headers;
+    } cases[] = {
+        {"GET", "app://tavelmoor/missing.js", std::nullopt, {}},                                  // within the call
+        {"GET", "app://website-data/letters/note.txt", std::nullopt, originOnly},                 // within the call
+        {"POST", "app://website-data/letters/reply.txt", "Dear doctor", originOnly},              // from the worker
+        {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "note.txt"), std::nullopt, originOnly},
+    };
+    for (const auto& c : cases) {
+        for (const auto& thrown : std::vector<std::function<void()>>{[] { throw std::bad_alloc(); },
+                                                                     [] { throw std::length_error("too long"); }}) {
+            SCOPED_TRACE(std::string(c.method) + " " + c.url);
+            auto answers = std::make_shared<std::vector<SchemeAnswer>>();
+            auto throws = std::make_shared<bool>(true);
+            answerPageRequest(PageRequest{SchemeRequest{c.url, c.method, c.body}, true, std::string(pageOrigin), true},
+                              std::make_shared<Cancellation>(), [answers, throws, thrown](SchemeAnswer answer) {
+                                  if (std::exchange(*throws, false)) {
+                                      thrown();
+                                  }
+                                  answers->push_back(std::move(answer));
+                              });
+            ASSERT_TRUE(loopUntil([&] { return !answers->empty(); }));
+            fileWorker::waitUntilIdle();
+            mainQueue::drain();
+            ASSERT_EQ(answers->size(), 1u);
+            EXPECT_EQ(statusOf(&answers->front()), 500);
+            EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(answers->front().response).headerFields, c.headers);
+        }
+    }
+    EXPECT_EQ(answerOf(SchemeRequest{"app://website-data/letters/note.txt", "GET", std::nullopt}).body, "Dear patient");
 }
 
 // The page may send an upload and a read of the same file without waiting in between: the read sees
@@ -122,6 +154,21 @@ TEST_F(DeferredAnswersTest, AnUploadAndALaterReadKeepTheirOrder) {
     ASSERT_TRUE(loopUntil([&] { return upload.answered() && read.answered(); }));
     EXPECT_EQ(statusOf(upload.answer()), 200);
     EXPECT_TRUE(bytesOf(*read.answer()) == large) << "the read came before the upload";
+}
+
+// The file work of a request keeps its order with earlier work on the same file, whichever host
+// names it and however its path is spelt; another file is another key.
+TEST_F(DeferredAnswersTest, OneFileHasOneOrderKeyHoweverItIsNamed) {
+    const std::string note = fileOrderKey(Paths::websiteData(), "/letters/note.txt");
+    EXPECT_EQ(note, "file:" + (dataFolder / "letters" / "note.txt").string());
+    for (const auto& [folder, path] : {std::pair{Paths::websiteData(), std::string("/letters//./note.txt")},
+                                       std::pair{Paths::websiteData(), std::string("/x/../letters/note.txt")},
+                                       std::pair{Paths::appSupport(), std::string("website-data/letters/note.txt")},
+                                       std::pair{std::string(), (dataFolder / "letters" / "note.txt").string()}}) {
+        EXPECT_EQ(fileOrderKey(folder, path), note) << folder << " " << path;
+    }
+    EXPECT_NE(fileOrderKey(Paths::websiteData(), "/letters/reply.txt"), note);
+    EXPECT_NE(fileOrderKey(Paths::temp(), "/letters/note.txt"), note);
 }
 
 // A large file is opened on the worker and answered with the open file, as the host answers it; the
@@ -136,12 +183,13 @@ TEST_F(DeferredAnswersTest, ALargeFileIsAnsweredOpenAndClosedWithItsAnswer) {
             const Answering later = answerLater("GET", url);
             EXPECT_FALSE(later.answeredWithinCall);
             ASSERT_TRUE(loopUntil([&] { return later.answered(); }));
-            const SchemeAnswer now = AppSchemeHandler::handleRequest(SchemeRequest{url, "GET", std::nullopt});
             ASSERT_TRUE(later.answer()->bodyFile.has_value());
+            const std::optional<std::string> type =
+                url.starts_with("app://url") ? std::nullopt : std::optional<std::string>("application/pdf");
             EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(later.answer()->response).headerFields,
-                      std::get<SchemeAnswer::StatusForm>(now.response).headerFields);
+                      AppSchemeHandler::responseHeaders(type, static_cast<std::int64_t>(bytes.size())));
             EXPECT_TRUE(bytesOf(*later.answer()) == bytes);
-            EXPECT_EQ(descriptorsOpenOn(scan), 2);
+            EXPECT_EQ(descriptorsOpenOn(scan), 1);
         }
         EXPECT_EQ(descriptorsOpenOn(scan), 0);
 

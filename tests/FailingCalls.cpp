@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -12,6 +13,7 @@ namespace tavelmoor::testing {
 namespace {
 
 thread_local bool folderFlushFails = false;
+std::atomic<bool> folderFlushFailsEverywhere{false};
 thread_local std::optional<std::string> renameFailsFrom;
 thread_local std::function<void()> duringFileFlush;
 
@@ -22,8 +24,14 @@ Function real(const char* name) {
 
 } // namespace
 
-FailingFolderFlush::FailingFolderFlush() { folderFlushFails = true; }
-FailingFolderFlush::~FailingFolderFlush() { folderFlushFails = false; }
+FailingFolderFlush::FailingFolderFlush(Where where) {
+    folderFlushFails = true;
+    folderFlushFailsEverywhere = where == Where::everyThread;
+}
+FailingFolderFlush::~FailingFolderFlush() {
+    folderFlushFails = false;
+    folderFlushFailsEverywhere = false;
+}
 
 FailingRename::FailingRename(std::string from) { renameFailsFrom = std::move(from); }
 FailingRename::~FailingRename() { renameFailsFrom.reset(); }
@@ -37,7 +45,9 @@ extern "C" {
 
 int fsync(int fd) {
     struct stat status {};
-    if (tavelmoor::testing::folderFlushFails && fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    const bool folderFlushFails =
+        tavelmoor::testing::folderFlushFails || tavelmoor::testing::folderFlushFailsEverywhere;
+    if (folderFlushFails && fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
         errno = EIO;
         return -1;
     }

@@ -10,10 +10,12 @@
 
 namespace tavelmoor::testing {
 
-// While it lives, flushing a folder (fsync of a directory) fails with EIO on this thread.
+// While it lives, flushing a folder (fsync of a directory) fails with EIO on this thread, or on every
+// thread (the file worker's too) when asked.
 class FailingFolderFlush {
 public:
-    FailingFolderFlush();
+    enum class Where { thisThread, everyThread };
+    explicit FailingFolderFlush(Where where = Where::thisThread);
     ~FailingFolderFlush();
     FailingFolderFlush(const FailingFolderFlush&) = delete;
     FailingFolderFlush& operator=(const FailingFolderFlush&) = delete;

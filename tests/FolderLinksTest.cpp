@@ -3,8 +3,9 @@
 
 #include "TestEnvironment.h"
 
+#include "SchemeAnswers.h"
+
 #include "bridge/Handlers.h"
-#include "scheme/AppSchemeHandler.h"
 
 #include <sys/stat.h>
 
@@ -39,7 +40,7 @@ protected:
     }
 
     static int status(const std::string& method, const std::string& url, std::optional<std::string> body = {}) {
-        const SchemeAnswer answer = AppSchemeHandler::handleRequest(SchemeRequest{url, method, std::move(body)});
+        const SchemeAnswer answer = answerOf(SchemeRequest{url, method, std::move(body)});
         return std::get<SchemeAnswer::StatusForm>(answer.response).statusCode;
     }
 

@@ -33,15 +33,19 @@ bool loopUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // One read started on the main loop, and how it ended.
 struct StartedRead {
     std::shared_ptr<Cancellation> cancellation = std::make_shared<Cancellation>();
-    std::shared_ptr<std::optional<HttpReadResult>> result = std::make_shared<std::optional<HttpReadResult>>();
+    std::shared_ptr<std::optional<Outcome<std::string>>> result = std::make_shared<std::optional<Outcome<std::string>>>();
 
     bool ended() const { return result->has_value(); }
-    std::optional<std::string> body() const { return ended() ? (*result)->body : std::nullopt; }
+    std::optional<std::string> body() const {
+        return ended() && (*result)->succeeded() ? std::optional<std::string>((*result)->value()) : std::nullopt;
+    }
+    // Why the read failed; empty when it did not.
+    std::string failure() const { return ended() && !(*result)->succeeded() ? (*result)->failure().what() : ""; }
 };
 
 StartedRead startRead(const std::string& url, const HttpReadLimits& limits = {}) {
     StartedRead read;
-    readHttpUrlAsync(url, limits, read.cancellation, [result = read.result](HttpReadResult r) { *result = std::move(r); });
+    readHttpUrlAsync(url, limits, read.cancellation, [result = read.result](Outcome<std::string> r) { *result = std::move(r); });
     return read;
 }
 
@@ -70,7 +74,7 @@ TEST(HttpReaderTest, TheDeadlineEndsASilentOrSlowServer) {
     ASSERT_TRUE(loopUntil([&] { return silent.ended() && dripping.ended(); }));
     for (const StartedRead* read : {&silent, &dripping}) {
         EXPECT_FALSE(read->body().has_value());
-        EXPECT_NE((*read->result)->failure.find("within 1000 ms"), std::string::npos) << (*read->result)->failure;
+        EXPECT_NE(read->failure().find("within 1000 ms"), std::string::npos) << read->failure();
     }
     // The connections are closed, not left to the servers.
     EXPECT_TRUE(loopUntil([&] { return server.abandoned() == 2; }));
@@ -94,7 +98,7 @@ TEST(HttpReaderTest, ABodyPastTheSizeLimitFailsWhetherAnnouncedOrNot) {
         if (read.body()) {
             EXPECT_EQ(read.body()->size(), 1000u) << c.path;
         } else {
-            EXPECT_NE((*read.result)->failure.find("larger than 1000 bytes"), std::string::npos) << c.path;
+            EXPECT_NE(read.failure().find("larger than 1000 bytes"), std::string::npos) << c.path;
         }
     }
 }
@@ -114,7 +118,7 @@ TEST(HttpReaderTest, ACancelledReadClosesItsConnectionAndIsNeverTold) {
     const auto cancelled = std::make_shared<Cancellation>();
     cancelled->cancel();
     bool told = false;
-    readHttpUrlAsync(server.url("/held"), {}, cancelled, [&](HttpReadResult) { told = true; });
+    readHttpUrlAsync(server.url("/held"), {}, cancelled, [&](Outcome<std::string>) { told = true; });
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     EXPECT_FALSE(told);
@@ -182,7 +186,7 @@ TEST_F(HttpReadCapacityTest, AReadWaitingForAConnectionFailsAtItsDeadlineAndNeve
     const StartedRead waiting = startRead(other.url("/now"), HttpReadLimits{300ms, 1000});
     ASSERT_TRUE(loopUntil([&] { return waiting.ended(); }));
     EXPECT_FALSE(waiting.body().has_value());
-    EXPECT_NE((*waiting.result)->failure.find("within 300 ms"), std::string::npos) << (*waiting.result)->failure;
+    EXPECT_NE(waiting.failure().find("within 300 ms"), std::string::npos) << waiting.failure();
 
     // A cancelled read that waits is gone too: its connection goes to the read after it.
     const StartedRead cancelled = startRead(other.url("/now"));
@@ -215,10 +219,10 @@ TEST_F(HttpReadCapacityTest, AReadThatWouldTakeAllReadsPastTheMemoryBudgetFails)
     for (const auto& c : cases) {
         const StartedRead read = startRead(server.url(c.path), limits);
         ASSERT_TRUE(loopUntil([&] { return read.ended(); })) << c.path;
-        EXPECT_EQ(read.body().has_value(), c.read) << c.path << ": " << (*read.result)->failure;
+        EXPECT_EQ(read.body().has_value(), c.read) << c.path << ": " << read.failure();
         if (!c.read) {
-            EXPECT_NE((*read.result)->failure.find("3000 bytes that all reads may hold together"), std::string::npos)
-                << (*read.result)->failure;
+            EXPECT_NE(read.failure().find("3000 bytes that all reads may hold together"), std::string::npos)
+                << read.failure();
         }
         // Whatever the end, the read gave back what it held.
         EXPECT_EQ(httpReadBytesHeldForTesting(), 2000u) << c.path;
@@ -232,11 +236,19 @@ TEST_F(HttpReadCapacityTest, AReadThatWouldTakeAllReadsPastTheMemoryBudgetFails)
     EXPECT_EQ(httpReadBytesHeldForTesting(), 0u);
 }
 
-TEST(HttpReaderTest, TheWaitedForReadKeepsTheLimits) {
+// However a read fails, its failure is of the one kind that its callers answer as a failed read.
+TEST(HttpReaderTest, EveryFailureIsAFailedRead) {
     SlowHttpServer server({{"/ok", {SlowHttpServer::Pace::atOnce, "fine"}}, {"/silent", {SlowHttpServer::Pace::held, ""}}});
-    EXPECT_EQ(readHttpUrl(server.url("/ok")), "fine");
-    EXPECT_THROW(readHttpUrl(server.url("/silent"), HttpReadLimits{200ms, 1000}), Failure);
-    EXPECT_THROW(readHttpUrl("http:///no-host"), Failure);
+    const StartedRead ok = startRead(server.url("/ok"));
+    const StartedRead silent = startRead(server.url("/silent"), HttpReadLimits{200ms, 1000});
+    const StartedRead hostless = startRead("http:///no-host");
+    EXPECT_FALSE(hostless.ended()) << "told in a later turn, as every end of a read is";
+    ASSERT_TRUE(loopUntil([&] { return ok.ended() && silent.ended() && hostless.ended(); }));
+    EXPECT_EQ(ok.body(), "fine");
+    for (const StartedRead* failed : {&silent, &hostless}) {
+        ASSERT_FALSE((*failed->result)->succeeded());
+        EXPECT_EQ((*failed->result)->failure().kind(), FailureKind::readFailed) << failed->failure();
+    }
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 #include "TestEnvironment.h"
 
+#include "SchemeAnswers.h"
+
 #include "bridge/Handlers.h"
 #include "bridge/MessageJson.h"
 #include "bridge/PickFileHandler.h"
-#include "scheme/AppSchemeHandler.h"
 
 namespace tavelmoor::testing {
 namespace {
@@ -57,7 +58,7 @@ protected:
     }
 
     static SchemeAnswer readThroughUrlHost(const std::string& fileUrl) {
-        return AppSchemeHandler::handleRequest(SchemeRequest{"app://url?url=" + fileUrl, "GET", std::nullopt});
+        return answerOf(SchemeRequest{"app://url?url=" + fileUrl, "GET", std::nullopt});
     }
 
     static int statusOf(const SchemeAnswer& answer) {

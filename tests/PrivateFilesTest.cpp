@@ -4,13 +4,14 @@
 
 #include "TestEnvironment.h"
 
+#include "SchemeAnswers.h"
+
 #include "FailingCalls.h"
 #include "bridge/Handlers.h"
 #include "platform/AtomicFile.h"
 #include "platform/Failure.h"
 #include "platform/FileWorker.h"
 #include "platform/PrivateFolder.h"
-#include "scheme/AppSchemeHandler.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,7 +70,7 @@ TEST_F(PrivateFilesTest, EverythingARunWritesIsPrivate) {
     };
     ASSERT_FALSE(post({{"action", "mkdirs"}, {"path", "notes/2024"}}, "Directory").error());
     const auto send = [](const std::string& url, const std::string& body) {
-        const SchemeAnswer answer = AppSchemeHandler::handleRequest(SchemeRequest{url, "POST", body});
+        const SchemeAnswer answer = answerOf(SchemeRequest{url, "POST", body});
         return std::get<SchemeAnswer::StatusForm>(answer.response).statusCode;
     };
     ASSERT_EQ(send("app://website-data/notes/2024/visit.json", "{}"), 200);
@@ -217,10 +218,10 @@ TEST_F(PrivateFilesTest, AWriteUnderWayIsNotTakenForAnUnfinishedOne) {
 TEST_F(PrivateFilesTest, AFolderThatCannotBeFlushedAfterAWriteIsReported) {
     const fs::path file = root() / "record.json";
     {
-        const FailingFolderFlush failing;
+        // The upload is written on the file worker.
+        const FailingFolderFlush failing(FailingFolderFlush::Where::everyThread);
         EXPECT_THROW(writeFileAtomically(file.string(), "new"), Failure);
-        const SchemeAnswer answer =
-            AppSchemeHandler::handleRequest(SchemeRequest{"app://temp-file/x.pdf", "POST", "x"});
+        const SchemeAnswer answer = answerOf(SchemeRequest{"app://temp-file/x.pdf", "POST", "x"});
         EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(answer.response).statusCode, 500);
     }
     EXPECT_NO_THROW(writeFileAtomically(file.string(), "new"));

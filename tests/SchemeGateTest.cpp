@@ -1,13 +1,13 @@
 #include "TestEnvironment.h"
 
-#include "scheme/AppSchemeHandler.h"
+#include "SchemeAnswers.h"
 #include "shell/PageOrigin.h"
-#include "shell/SchemeGate.h"
 
 namespace tavelmoor::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using Headers = std::map<std::string, std::string>;
 
 TEST(PageOriginTest, OnlyTheAppsOwnOriginCounts) {
     const struct {
@@ -59,7 +59,7 @@ TEST_F(SchemeGateTest, AForeignPageGets403FromEveryHostButTheAppsOwnFiles) {
         "app://tavel%00moor/",
     };
     for (const char* url : gated) {
-        const SchemeAnswer answer = answerSchemeRequest(SchemeRequest{url, "POST", "planted"}, false);
+        const SchemeAnswer answer = answerOf(SchemeRequest{url, "POST", "planted"}, Asker{.fromAppPage = false});
         EXPECT_EQ(answer.url, url);
         const auto* status = std::get_if<SchemeAnswer::StatusForm>(&answer.response);
         ASSERT_NE(status, nullptr) << url;
@@ -81,8 +81,9 @@ TEST_F(SchemeGateTest, TheAppsPageAndTheAppsFilesGoToTheSchemeServer) {
     };
     for (const auto& c : passed) {
         const SchemeRequest request{c.url, "GET", std::nullopt};
-        const SchemeAnswer gated = answerSchemeRequest(request, c.fromAppPage);
-        const SchemeAnswer direct = AppSchemeHandler::handleRequest(request);
+        // A plain read: no origin, as a navigation or a page's own read sends none.
+        const SchemeAnswer gated = answerOf(request, Asker{.fromAppPage = c.fromAppPage, .origin = std::nullopt});
+        const SchemeAnswer direct = answerOf(request);
         EXPECT_EQ(gated.response.index(), direct.response.index()) << c.url;
         if (const auto* status = std::get_if<SchemeAnswer::StatusForm>(&gated.response)) {
             EXPECT_EQ(status->statusCode, std::get<SchemeAnswer::StatusForm>(direct.response).statusCode) << c.url;
@@ -119,7 +120,7 @@ TEST_F(SchemeGateTest, TheAppsPageRefusesRequestsFromAnotherOriginInsideIt) {
     };
     fs::create_directories(Paths::websiteData());
     for (const auto& c : cases) {
-        const SchemeAnswer answer = answerSchemeRequest(SchemeRequest{c.url, c.method, "planted"}, true, c.origin);
+        const SchemeAnswer answer = answerOf(SchemeRequest{c.url, c.method, "planted"}, Asker{.origin = c.origin});
         const auto* status = std::get_if<SchemeAnswer::StatusForm>(&answer.response);
         const bool refused = status != nullptr && status->statusCode == 403 && status->headerFields.empty() &&
                              !answer.body.has_value();
@@ -127,6 +128,30 @@ TEST_F(SchemeGateTest, TheAppsPageRefusesRequestsFromAnotherOriginInsideIt) {
     }
     EXPECT_FALSE(fs::exists(fs::path(Paths::websiteData()) / "planted.txt"));
     EXPECT_FALSE(fs::exists(fs::path(Paths::temp()) / "planted.txt"));
+}
+
+// An upload's body is read only when the page guard vouched for it; any other is answered 415 unread.
+// No other request has its body looked at.
+TEST_F(SchemeGateTest, AnUploadThatTheGuardDidNotVouchForIsRefusedUnread) {
+    fs::create_directories(Paths::websiteData());
+    const Asker unvouched{.bodyVouched = false};
+    const Headers originOnly{{"Access-Control-Allow-Origin", "app://tavelmoor"}};
+    for (const char* url : {"app://website-data/planted.txt", "app://temp-file/planted.txt"}) {
+        const SchemeAnswer answer = answerOf(SchemeRequest{url, "POST", "planted"}, unvouched);
+        EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(answer.response).statusCode, 415) << url;
+        EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(answer.response).headerFields, originOnly) << url;
+    }
+    EXPECT_FALSE(fs::exists(fs::path(Paths::websiteData()) / "planted.txt"));
+    EXPECT_FALSE(fs::exists(fs::path(Paths::temp()) / "planted.txt"));
+    // A read, or a host that takes no body, is answered as ever.
+    EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(answerOf(SchemeRequest{"app://website-data/planted.txt", "POST", "x"})
+                                                     .response)
+                  .statusCode,
+              200);
+    EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(
+                  answerOf(SchemeRequest{"app://nowhere/x", "POST", "x"}, unvouched).response)
+                  .statusCode,
+              400);
 }
 
 } // namespace

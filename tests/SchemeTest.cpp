@@ -2,10 +2,12 @@
 
 #include "AnswerFiles.h"
 #include "PercentEncoding.h"
+#include "SchemeAnswers.h"
 
 #include "LocalHttpServer.h"
 #include "platform/BundleResources.h"
 #include "platform/FileAccessGrants.h"
+#include "platform/FileNames.h"
 #include "scheme/AppSchemeHandler.h"
 #include "scheme/AssetFiles.h"
 #include "scheme/FileBody.h"
@@ -67,7 +69,7 @@ protected:
 
     static SchemeAnswer send(std::optional<std::string> method, const std::string& url,
                              std::optional<std::string> body = std::nullopt) {
-        return AppSchemeHandler::handleRequest(SchemeRequest{url, std::move(method), std::move(body)});
+        return answerOf(SchemeRequest{url, std::move(method), std::move(body)});
     }
 
     static StatusAnswer statusOf(const SchemeAnswer& answer) {
@@ -168,29 +170,20 @@ TEST_F(SchemeTest, ResponseHeadersAlwaysCarryTheOrigin) {
                        {"Access-Control-Allow-Origin", "app://tavelmoor"}}));
 }
 
-TEST_F(SchemeTest, EveryReplyIsOneResponseAtMostOneDataElementAndTheEnd) {
+// An answer carries a body (zero bytes is a body) exactly when it is a success with content; an error
+// status and a stored upload carry none.
+TEST_F(SchemeTest, OnlyAnswersWithContentCarryABody) {
     writeFile(dataFolder / "empty.bin", "");
-    const auto kinds = [](const std::vector<SchemeReplyElement>& sequence) {
-        std::string text;
-        for (const auto& element : sequence) {
-            text += std::holds_alternative<SchemeResponseElement>(element) ? "response "
-                    : std::holds_alternative<SchemeDataElement>(element)   ? "data "
-                                                                           : "end";
-        }
-        return text;
-    };
-    const auto empty = AppSchemeHandler::reply({"app://website-data/empty.bin", "GET", std::nullopt});
-    EXPECT_EQ(kinds(empty), "response data end");
-    EXPECT_EQ(std::get<SchemeDataElement>(empty[1]).bytes, "");
-    EXPECT_EQ(std::get<SchemeResponseElement>(empty[0]).url, "app://website-data/empty.bin");
+    const SchemeAnswer empty = send("GET", "app://website-data/empty.bin");
+    EXPECT_EQ(empty.url, "app://website-data/empty.bin");
+    EXPECT_EQ(empty.body, "");
+    EXPECT_EQ(send("GET", "app://tavelmoor").body, "asset index.html");
 
-    const auto asset = AppSchemeHandler::reply({"app://tavelmoor", "GET", std::nullopt});
-    EXPECT_EQ(kinds(asset), "response data end");
-    EXPECT_EQ(std::get<SchemeDataElement>(asset[1]).bytes, "asset index.html");
-
-    EXPECT_EQ(kinds(AppSchemeHandler::reply({"app://nowhere/", "GET", std::nullopt})), "response end");
-    EXPECT_EQ(kinds(AppSchemeHandler::reply({"app://website-data/missing", "GET", std::nullopt})), "response end");
-    EXPECT_EQ(kinds(AppSchemeHandler::reply({"app://temp-file/x", "POST", "x"})), "response end");
+    for (const auto& [method, url] : {std::pair{"GET", "app://nowhere/"}, std::pair{"GET", "app://website-data/missing"},
+                                      std::pair{"POST", "app://temp-file/x"}}) {
+        const SchemeAnswer answer = send(method, url, "x");
+        EXPECT_FALSE(answer.body.has_value() || answer.bodyFile.has_value()) << url;
+    }
 }
 
 TEST_F(SchemeTest, AssetsAreFoundInOrderAndServedInThePlainForm) {
@@ -265,9 +258,20 @@ TEST_F(SchemeTest, AssetsThatAreMissingOrOutsideTheFolderFailAlone) {
 }
 
 TEST_F(SchemeTest, AssetResolutionHelpers) {
-    EXPECT_EQ(removingTrailingSlash("//"), "/");
-    EXPECT_EQ(removingTrailingSlash("/a/"), "/a");
-    EXPECT_EQ(removingTrailingSlash(""), "");
+    // The app's host drops one trailing slash ("/docs//" still names the folder); the folders from the
+    // environment drop them all; neither drops the root.
+    const struct {
+        const char* path;
+        std::size_t most;
+        const char* trimmed;
+    } trims[] = {
+        {"//", 1, "/"},          {"/a/", 1, "/a"},         {"/docs//", 1, "/docs/"}, {"", 1, ""},
+        {"/", 1, "/"},           {"/home/u//", SIZE_MAX, "/home/u"}, {"//", SIZE_MAX, "/"},
+        {"/home/u", SIZE_MAX, "/home/u"},
+    };
+    for (const auto& t : trims) {
+        EXPECT_EQ(fileNames::withoutTrailingSlashes(t.path, t.most), t.trimmed) << t.path << " " << t.most;
+    }
     EXPECT_EQ(webAppResourceURL("/docs"), std::optional<std::string>((root() / "web-app").string() + "/docs"));
     EXPECT_EQ(webAppResourceURL("/nothing"), std::nullopt);
 }
@@ -339,13 +343,6 @@ TEST_F(SchemeTest, LargeFilesAreAnsweredWithTheOpenFile) {
             EXPECT_EQ(descriptorsOpenOn(path), 0);
         }
     }
-
-    // The reply sequence holds a streamed body whole, and lets go of its file.
-    const fs::path scan = dataFolder / "a" / "b" / "scan.pdf";
-    const auto sequence = AppSchemeHandler::reply({"app://website-data/a/b/scan.pdf", "GET", std::nullopt});
-    ASSERT_EQ(sequence.size(), 3u);
-    EXPECT_TRUE(std::get<SchemeDataElement>(sequence[1]).bytes == patternBytes((3u << 20) + 17));
-    EXPECT_EQ(descriptorsOpenOn(scan), 0);
 
     // A large file is reached by the same walk: a link in its place is refused, and nothing is opened.
     const fs::path outside = root() / "large-secret.bin";

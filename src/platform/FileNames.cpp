@@ -21,4 +21,11 @@ std::string extensionOf(const std::string& path) {
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
+std::string withoutTrailingSlashes(std::string path, std::size_t most) {
+    for (std::size_t dropped = 0; dropped < most && path.size() > 1 && path.back() == '/'; ++dropped) {
+        path.pop_back();
+    }
+    return path;
+}
+
 } // namespace tavelmoor::fileNames

@@ -1,6 +1,7 @@
 #include "platform/Folders.h"
 
 #include "platform/Failure.h"
+#include "platform/FileNames.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -16,12 +17,7 @@ namespace tavelmoor::folders {
 
 namespace {
 
-std::string withoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
-}
+using fileNames::withoutTrailingSlashes;
 
 // An environment folder counts only when it is an absolute path, as the XDG rules say.
 const char* absoluteEnv(const char* name) {

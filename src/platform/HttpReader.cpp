@@ -1,12 +1,13 @@
 #include "platform/HttpReader.h"
 
+#include "platform/CallbackGuard.h"
 #include "platform/Failure.h"
 #include "platform/GRef.h"
+#include "platform/MainQueue.h"
 
 #include <libsoup/soup.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -29,18 +30,15 @@ HttpReadCapacity& capacityInUse() {
     return capacity;
 }
 
-// The bytes that the bodies of all reads under way hold. Atomic, as a waited-for read may run on any
-// thread.
-std::atomic<std::size_t> bytesHeld{0};
+// The bytes that the bodies of all reads under way hold. Main thread only, as every read is.
+std::size_t bytesHeld = 0;
 
 bool takeBytes(std::size_t count) {
     const std::size_t budget = capacityInUse().bytes;
-    std::size_t held = bytesHeld.load();
-    do {
-        if (count > budget || held > budget - count) {
-            return false;
-        }
-    } while (!bytesHeld.compare_exchange_weak(held, held + count));
+    if (count > budget || bytesHeld > budget - count) {
+        return false;
+    }
+    bytesHeld += count;
     return true;
 }
 
@@ -66,29 +64,14 @@ GObjectRef<SoupSession> sharedSession() {
     return slot;
 }
 
-// Runs `work` in a later turn of `context`'s loop.
-void later(GMainContext* context, std::function<void()> work) {
-    GSource* source = g_idle_source_new();
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, context);
-    g_source_unref(source);
-}
-
 // One read from its start to its one end. Every pending callback of libsoup holds it, so it lives
 // until the last of them has run, whatever ended the read.
 class Read : public std::enable_shared_from_this<Read> {
 public:
     Read(std::string url, const HttpReadLimits& limits, GObjectRef<SoupSession> session,
-         std::function<void(HttpReadResult)> done)
-        : url_(std::move(url)), limits_(limits), done_(std::move(done)), context_(g_main_context_ref_thread_default()),
+         std::function<void(Outcome<std::string>)> done)
+        : url_(std::move(url)), limits_(limits), done_(std::move(done)),
           cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())), session_(std::move(session)) {}
-    ~Read() { g_main_context_unref(context_); }
     Read(const Read&) = delete;
     Read& operator=(const Read&) = delete;
 
@@ -104,7 +87,11 @@ public:
         auto message = messageFor(url_);
         if (!message) {
             // Told in a later turn, as every end of a read is.
-            later(context_, [self = shared_from_this()] { self->fail("Not a URL that can be read: " + self->url_); });
+            mainQueue::post([self = shared_from_this()] {
+                guardedCallback("An http read that cannot start",
+                                [&] { self->fail("Not a URL that can be read: " + self->url_); },
+                                [&] { self->failUnforeseen(); });
+            });
             return;
         }
         message_ = std::move(message);
@@ -112,7 +99,7 @@ public:
         deadline_.reset(g_timeout_source_new(static_cast<guint>(limits_.deadline.count())));
         g_source_set_callback(deadline_.get(), deadlinePassed, new std::weak_ptr<Read>(weak_from_this()),
                               [](gpointer data) { delete static_cast<std::weak_ptr<Read>*>(data); });
-        g_source_attach(deadline_.get(), context_);
+        g_source_attach(deadline_.get(), nullptr);
         soup_session_send_async(session_.get(), message_.get(), G_PRIORITY_DEFAULT, cancellable_.get(), sent, hold());
     }
 
@@ -142,8 +129,12 @@ private:
 
     static gboolean deadlinePassed(gpointer data) {
         if (const auto read = static_cast<std::weak_ptr<Read>*>(data)->lock()) {
-            read->fail("Cannot read " + read->url_ + ": no whole answer within " +
-                       std::to_string(read->limits_.deadline.count()) + " ms");
+            guardedCallback("An http read's deadline",
+                            [&] {
+                                read->fail("Cannot read " + read->url_ + ": no whole answer within " +
+                                           std::to_string(read->limits_.deadline.count()) + " ms");
+                            },
+                            [&] { read->failUnforeseen(); });
         }
         return G_SOURCE_REMOVE;
     }
@@ -151,39 +142,42 @@ private:
     static void sent(GObject*, GAsyncResult* result, gpointer data) {
         const auto read = release(data);
         GError* rawError = nullptr;
-        GInputStream* stream = soup_session_send_finish(read->session_.get(), result, &rawError);
+        auto stream = GObjectRef<GInputStream>::adopt(soup_session_send_finish(read->session_.get(), result, &rawError));
         const GErrorPtr error(rawError);
-        if (read->ended_) {
-            if (stream != nullptr) {
-                g_object_unref(stream);
-            }
+        guardedCallback(
+            "An http read's answer", [&] { read->answerArrived(std::move(stream), error.get()); },
+            [&] { read->failUnforeseen(); });
+    }
+
+    void answerArrived(GObjectRef<GInputStream> stream, const GError* error) {
+        if (ended_) {
             return;
         }
-        if (stream == nullptr) {
-            read->fail("Cannot read " + read->url_ + ": " + (error ? error->message : "unknown error"));
+        if (!stream) {
+            fail("Cannot read " + url_ + ": " + (error != nullptr ? error->message : "unknown error"));
             return;
         }
-        read->stream_ = GObjectRef<GInputStream>::adopt(stream);
-        const guint status = soup_message_get_status(read->message_.get());
+        stream_ = std::move(stream);
+        const guint status = soup_message_get_status(message_.get());
         if (!SOUP_STATUS_IS_SUCCESSFUL(status)) {
-            read->fail("Cannot read " + read->url_ + ": the server answered " + std::to_string(status));
+            fail("Cannot read " + url_ + ": the server answered " + std::to_string(status));
             return;
         }
-        SoupMessageHeaders* headers = soup_message_get_response_headers(read->message_.get());
+        SoupMessageHeaders* headers = soup_message_get_response_headers(message_.get());
         if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
             const auto length = static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
-            if (length > read->limits_.maxBytes) {
-                read->failTooLarge();
+            if (length > limits_.maxBytes) {
+                failTooLarge();
                 return;
             }
             // The whole announced body is taken from the budget at once: the read fails before it
             // has downloaded anything, and the body is never copied to grow.
-            if (!read->makeRoom(static_cast<std::size_t>(length))) {
-                read->failOverBudget();
+            if (!makeRoom(static_cast<std::size_t>(length))) {
+                failOverBudget();
                 return;
             }
         }
-        read->readMore();
+        readMore();
     }
 
     void readMore() {
@@ -195,33 +189,39 @@ private:
         GError* rawError = nullptr;
         const auto chunk = GBytesRef::adopt(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &rawError));
         const GErrorPtr error(rawError);
-        if (read->ended_) {
+        guardedCallback(
+            "An http read's body", [&] { read->chunkArrived(chunk.get(), error.get()); },
+            [&] { read->failUnforeseen(); });
+    }
+
+    void chunkArrived(GBytes* chunk, const GError* error) {
+        if (ended_) {
             return;
         }
-        if (!chunk) {
-            read->fail("Cannot read " + read->url_ + ": " + (error ? error->message : "unknown error"));
+        if (chunk == nullptr) {
+            fail("Cannot read " + url_ + ": " + (error != nullptr ? error->message : "unknown error"));
             return;
         }
         gsize size = 0;
-        const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
         if (size == 0) {
-            read->succeed();
+            succeed();
             return;
         }
-        const std::size_t needed = read->body_.size() + size;
-        if (needed > read->limits_.maxBytes) {
-            read->failTooLarge();
+        const std::size_t needed = body_.size() + size;
+        if (needed > limits_.maxBytes) {
+            failTooLarge();
             return;
         }
         // A body of unknown length grows by doubling, so that it is not copied at every chunk, and the
         // budget is charged what it will really hold.
-        if (needed > read->held_ &&
-            !read->makeRoom(std::min(read->limits_.maxBytes, std::max(needed, 2 * read->held_)))) {
-            read->failOverBudget();
+        if (needed > held_ &&
+            !makeRoom(std::min(limits_.maxBytes, std::max(needed, 2 * held_)))) {
+            failOverBudget();
             return;
         }
-        read->body_.append(bytes, size);
-        read->readMore();
+        body_.append(bytes, size);
+        readMore();
     }
 
     void failTooLarge() {
@@ -243,11 +243,13 @@ private:
              std::to_string(capacityInUse().bytes) + " bytes that all reads may hold together");
     }
 
-    void succeed() { end(HttpReadResult{std::move(body_), {}}); }
-    void fail(const std::string& why) { end(HttpReadResult{std::nullopt, why}); }
+    void succeed() { end(Outcome<std::string>(std::move(body_))); }
+    void fail(const std::string& why) { end(Outcome<std::string>(Failure(FailureKind::readFailed, why))); }
+    // A callback of the read threw: the read ends as failed, whatever it was doing.
+    void failUnforeseen() { fail("Cannot read " + url_ + ": the read failed unforeseen"); }
 
     // The one end of the read: nothing of libsoup's that is still pending reaches the caller.
-    void end(HttpReadResult result) {
+    void end(Outcome<std::string> result) {
         if (ended_) {
             return;
         }
@@ -262,7 +264,7 @@ private:
     // The caller gave the read up: it stops, and is never told.
     void abandon() {
         abandoned_ = true;
-        end(HttpReadResult{});
+        end(Outcome<std::string>(std::string()));
     }
 
     void stop() {
@@ -274,8 +276,7 @@ private:
 
     std::string url_;
     HttpReadLimits limits_;
-    std::function<void(HttpReadResult)> done_;
-    GMainContext* context_;
+    std::function<void(Outcome<std::string>)> done_;
     GObjectRef<GCancellable> cancellable_;
     GObjectRef<SoupSession> session_;
     GObjectRef<SoupMessage> message_;
@@ -308,39 +309,13 @@ void setHttpReadCapacityForTesting(const HttpReadCapacity& capacity) {
 }
 
 std::size_t httpReadBytesHeldForTesting() {
-    return bytesHeld.load();
+    return bytesHeld;
 }
 
 void readHttpUrlAsync(const std::string& url, const HttpReadLimits& limits,
-                      const std::shared_ptr<Cancellation>& cancellation, std::function<void(HttpReadResult)> done) {
+                      const std::shared_ptr<Cancellation>& cancellation, std::function<void(Outcome<std::string>)> done) {
     const auto read = std::make_shared<Read>(url, limits, sharedSession(), std::move(done));
     read->start(*cancellation);
-}
-
-std::string readHttpUrl(const std::string& url, const HttpReadLimits& limits) {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    std::optional<HttpReadResult> outcome;
-    std::weak_ptr<Read> running;
-    {
-        const auto read =
-            std::make_shared<Read>(url, limits, GObjectRef<SoupSession>::adopt(soup_session_new()),
-                                   [&](HttpReadResult result) { outcome = std::move(result); });
-        running = read;
-        Cancellation never;
-        read->start(never);
-    }
-    // Until the read has ended and libsoup has handed back every callback that holds it: nothing of it
-    // may outlive the loop that it runs on.
-    while (!running.expired()) {
-        g_main_context_iteration(context, TRUE);
-    }
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-    if (!outcome->body) {
-        throw Failure(outcome->failure);
-    }
-    return std::move(*outcome->body);
 }
 
 } // namespace tavelmoor

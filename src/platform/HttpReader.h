@@ -7,12 +7,12 @@
 // thousand cannot take the descriptors or the memory that the rest of the program needs.
 
 #include "platform/Cancellation.h"
+#include "platform/Outcome.h"
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace tavelmoor {
@@ -50,14 +50,8 @@ void setHttpReadCapacityForTesting(const HttpReadCapacity& capacity);
 // The bytes of the budget that the reads under way hold now. Tests only.
 std::size_t httpReadBytesHeldForTesting();
 
-// The end of a read: the body, or why there is none.
-struct HttpReadResult {
-    std::optional<std::string> body;
-    std::string failure; // when there is no body
-};
-
 // Starts a GET of `url` (redirects followed) on the main loop and returns at once. `done` runs later on
-// the main thread, once: with the body, or with a failure when the URL is not an "http" or "https"
+// the main thread, once: with the body, or with a Failure (of the kind readFailed) when the URL is not an "http" or "https"
 // URL with a host, when the exchange fails, when the server answers with a status other than a
 // success (an error page is not the resource asked for), when the deadline passes (waiting for a
 // connection included), when the body grows past the size limit, or when it would take the reads
@@ -65,11 +59,6 @@ struct HttpReadResult {
 // running, and `done` is not called. Reads share one session: up to the connection limits they run
 // side by side, the others wait in the order they started. Call on the main thread.
 void readHttpUrlAsync(const std::string& url, const HttpReadLimits& limits,
-                      const std::shared_ptr<Cancellation>& cancellation, std::function<void(HttpReadResult)> done);
-
-// The same read, waited for: the body, or Failure. Runs a main context and a connection of its own, so
-// it never runs other work of the caller's loop while it waits, nor waits for a connection that only
-// that loop would free. Its body counts against the memory budget as well.
-std::string readHttpUrl(const std::string& url, const HttpReadLimits& limits = httpReadLimits());
+                      const std::shared_ptr<Cancellation>& cancellation, std::function<void(Outcome<std::string>)> done);
 
 } // namespace tavelmoor

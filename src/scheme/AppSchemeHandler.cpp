@@ -1,61 +1,94 @@
 #include "scheme/AppSchemeHandler.h"
 
-#include "scheme/SchemeFailure.h"
+#include "scheme/PendingAnswer.h"
 
-#include <exception>
 #include <utility>
 
 namespace tavelmoor {
 
 namespace {
 
-using HostOperation = SchemeAnswer (*)(const SchemeRequest&, const UrlParts&);
+// How a host's requests are answered, from the main thread on.
+using HostHandling = void (*)(const std::shared_ptr<PendingAnswer>& answer, const UrlParts& url);
 
-struct HostEntry {
+struct HostRoute {
     const char* host;
-    HostOperation operation;
+    bool dataHost;
+    HostHandling handling;
 };
+
+void answerAsset(const std::shared_ptr<PendingAnswer>& answer, const UrlParts& url) {
+    // The app's own files are small and in the program's folder: read at once.
+    answer->give(AppSchemeHandler::handleAssetRequest(answer->request(), url));
+}
+
+void answerData(const std::shared_ptr<PendingAnswer>& answer, const UrlParts& url) {
+    AppSchemeHandler::answerOnFileWorker(answer, url, &AppSchemeHandler::handleDataRequest,
+                                         AppSchemeHandler::FileHostFolder::websiteData);
+}
+
+void answerTempFile(const std::shared_ptr<PendingAnswer>& answer, const UrlParts& url) {
+    AppSchemeHandler::answerOnFileWorker(answer, url, &AppSchemeHandler::handleTempFileRequest,
+                                         AppSchemeHandler::FileHostFolder::temp);
+}
 
 // Tested in this order; the first host equal to the request's (exact text, letter case counting) answers.
-constexpr HostEntry hostTable[] = {
-    {appHost, &AppSchemeHandler::handleAssetRequest},
-    {"website-data", &AppSchemeHandler::handleDataRequest},
-    {"url", &AppSchemeHandler::handleUrlRequest},
-    {"temp-file", &AppSchemeHandler::handleTempFileRequest},
+constexpr HostRoute hostTable[] = {
+    {appHost, false, &answerAsset},
+    {"website-data", true, &answerData},
+    {"url", true, &AppSchemeHandler::handleUrlRequest},
+    {"temp-file", true, &answerTempFile},
 };
 
-SchemeAnswer failureAnswer(const SchemeRequest& request, int statusCode, bool crossOrigin) {
-    if (crossOrigin) {
-        return AppSchemeHandler::dataHostFailure(request, statusCode);
+const HostRoute* routeOf(const std::optional<UrlParts>& url) {
+    if (!url || !url->host) {
+        return nullptr;
     }
-    return SchemeAnswer{request.url, SchemeAnswer::StatusForm{statusCode, {}}, std::nullopt};
+    for (const HostRoute& route : hostTable) {
+        if (*url->host == route.host) {
+            return &route;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
 
-SchemeAnswer AppSchemeHandler::handleRequest(const SchemeRequest& request) {
-    const auto url = splitUrl(request.url);
-    if (!url || !url->host) {
-        return badRequestAnswer(request);
-    }
-    for (const HostEntry& entry : hostTable) {
-        if (*url->host != entry.host) {
-            continue;
+void AppSchemeHandler::handleRequest(SchemeRequest request, const std::optional<UrlParts>& url,
+                                     const std::shared_ptr<Cancellation>& cancellation, AnswerCompletion done) {
+    const HostRoute* route = routeOf(url);
+    const auto answer = std::make_shared<PendingAnswer>(std::move(request), route != nullptr && route->dataHost,
+                                                        cancellation, std::move(done));
+    answer->continueWith("The answer of an app scheme request", [&] {
+        if (route == nullptr) {
+            answer->give(badRequestAnswer(answer->request().url));
+            return;
         }
-        const bool crossOrigin = entry.operation != &AppSchemeHandler::handleAssetRequest;
-        try {
-            return entry.operation(request, *url);
-        } catch (const SchemeFailure& failure) {
-            return failureAnswer(request, failure.statusCode(), crossOrigin);
-        } catch (...) {
-            return failureAnswer(request, failureStatus::unforeseen, crossOrigin);
-        }
-    }
-    return badRequestAnswer(request);
+        route->handling(answer, *url);
+    });
 }
 
-std::vector<SchemeReplyElement> AppSchemeHandler::reply(const SchemeRequest& request) {
-    return replySequence(handleRequest(request));
+bool AppSchemeHandler::isDataHost(const std::optional<UrlParts>& url) {
+    const HostRoute* route = routeOf(url);
+    return route != nullptr && route->dataHost;
+}
+
+int AppSchemeHandler::statusFor(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::malformed:
+        return 400;
+    case FailureKind::refused:
+        return 403;
+    case FailureKind::notFound:
+        return 404;
+    case FailureKind::writeFailed:
+        return 500;
+    case FailureKind::readFailed:
+        return 502;
+    case FailureKind::unforeseen:
+        break;
+    }
+    return 500;
 }
 
 std::map<std::string, std::string> AppSchemeHandler::responseHeaders(const std::optional<std::string>& contentType,
@@ -71,15 +104,19 @@ std::map<std::string, std::string> AppSchemeHandler::responseHeaders(const std::
     return fields;
 }
 
-SchemeAnswer AppSchemeHandler::dataHostFailure(const SchemeRequest& request, int statusCode) {
+SchemeAnswer AppSchemeHandler::failureAnswer(const std::string& url, int statusCode, bool dataHost) {
     // The data hosts are read across origins: without the origin header the page would see a network
     // error instead of the status, and could not tell a missing file from a failed write.
-    return SchemeAnswer{request.url, SchemeAnswer::StatusForm{statusCode, responseHeaders(std::nullopt, std::nullopt)},
-                        std::nullopt};
+    auto fields = dataHost ? responseHeaders(std::nullopt, std::nullopt) : std::map<std::string, std::string>{};
+    return SchemeAnswer{url, SchemeAnswer::StatusForm{statusCode, std::move(fields)}, std::nullopt};
 }
 
-SchemeAnswer AppSchemeHandler::badRequestAnswer(const SchemeRequest& request) {
-    return SchemeAnswer{request.url, SchemeAnswer::StatusForm{400, {}}, std::nullopt};
+SchemeAnswer AppSchemeHandler::badRequestAnswer(const std::string& url) {
+    return SchemeAnswer{url, SchemeAnswer::StatusForm{400, {}}, std::nullopt};
+}
+
+SchemeAnswer AppSchemeHandler::unforeseenAnswer(const std::string& url) {
+    return failureAnswer(url, statusFor(FailureKind::unforeseen), isDataHost(splitUrl(url)));
 }
 
 } // namespace tavelmoor

@@ -1,13 +1,15 @@
 #pragma once
 
 // Answers every request to the "app" scheme by host: the app's own host serves the web application's
-// files; "website-data", "url" and "temp-file" serve the page's data; anything else gets 400.
+// files; "website-data", "url" and "temp-file" serve the page's data; anything else gets 400. Every
+// answer takes the one asynchronous path: the request is routed once, on the main thread, and its host
+// answers it there at once, or after its work on the file worker or on the network.
 // No GTK or WebKit here: the window adapts requests and answers to the web view.
 
 #include "platform/Cancellation.h"
+#include "platform/Failure.h"
 #include "platform/UrlParts.h"
 #include "scheme/SchemeAnswer.h"
-#include "scheme/SchemeReply.h"
 #include "scheme/SchemeRequest.h"
 
 #include <cstdint>
@@ -16,52 +18,71 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace tavelmoor {
+
+class PendingAnswer;
 
 // The app's own host, and the page's origin that follows from it.
 inline constexpr const char* appHost = "tavelmoor";
 inline constexpr const char* pageOrigin = "app://tavelmoor";
 
-class AppSchemeHandler {
-public:
-    // The whole answer to one request, worked out synchronously. Never throws: a failure of the host
-    // operation is an error status.
-    static SchemeAnswer handleRequest(const SchemeRequest& request);
+namespace AppSchemeHandler {
 
-    // The same answer as handleRequest, worked out without holding the main loop on the network or on
-    // a data file: "url" reads http and https URLs asynchronously, and the file work of "url",
-    // "website-data" and "temp-file" runs on the file worker, in the order the requests came. `done`
-    // runs on the main thread with the answer: within this call when the answer needs neither (the
-    // app's own files, a refused request), else in a later turn; never once `cancellation` is
-    // cancelled. Call on the main thread.
-    using AnswerCompletion = std::function<void(SchemeAnswer)>;
-    static void answerRequest(SchemeRequest request, const std::shared_ptr<Cancellation>& cancellation,
-                              AnswerCompletion done);
+// Where the answer is given: the producer's handle of the request's one answer.
+using AnswerCompletion = std::function<void(SchemeAnswer)>;
 
-    // The same answer as the reply sequence that the web view reads.
-    static std::vector<SchemeReplyElement> reply(const SchemeRequest& request);
+// Answers `request`, whose URL split into `url` (none when it cannot be split), without holding the
+// main loop on the network or on a data file: "url" reads http and https URLs asynchronously, and the
+// file work of "url", "website-data" and "temp-file" runs on the file worker, in the order the
+// requests came. `done` runs once on the main thread with the answer: within this call when the
+// answer needs neither (the app's own files, a small data file with no work queued before it, a
+// request answered 400), else in a later turn; never once `cancellation` is cancelled. A failure of a
+// host, or anything that throws on the way, is an error status. Call on the main thread.
+void handleRequest(SchemeRequest request, const std::optional<UrlParts>& url,
+                   const std::shared_ptr<Cancellation>& cancellation, AnswerCompletion done);
 
-    // The host operations, each given the request and its split URL. They throw SchemeFailure (or any
-    // other error, answered 500) to fail the request.
-    static SchemeAnswer handleAssetRequest(const SchemeRequest& request, const UrlParts& url);
-    static SchemeAnswer handleDataRequest(const SchemeRequest& request, const UrlParts& url);
-    static SchemeAnswer handleUrlRequest(const SchemeRequest& request, const UrlParts& url);
-    static SchemeAnswer handleTempFileRequest(const SchemeRequest& request, const UrlParts& url);
+// The host operations that answer in one step, each given the request and its split URL, on whatever
+// thread its host runs it. They throw Failure (or any other error, answered 500) to fail the request.
+SchemeAnswer handleAssetRequest(const SchemeRequest& request, const UrlParts& url);
+SchemeAnswer handleDataRequest(const SchemeRequest& request, const UrlParts& url);
+SchemeAnswer handleTempFileRequest(const SchemeRequest& request, const UrlParts& url);
 
-    // "Content-Type" when a type is given, "Content-Length" in decimal when a length is given, and
-    // always "Access-Control-Allow-Origin" with the page's origin.
-    static std::map<std::string, std::string> responseHeaders(const std::optional<std::string>& contentType,
-                                                              std::optional<std::int64_t> contentLength);
+// "website-data" and "temp-file": runs the host's operation on the file worker (a small read of the data
+// folder with nothing queued before it at once) and gives its answer. Main thread.
+using FileHostOperation = SchemeAnswer (*)(const SchemeRequest&, const UrlParts&);
+enum class FileHostFolder { websiteData, temp };
+void answerOnFileWorker(const std::shared_ptr<PendingAnswer>& answer, const UrlParts& url,
+                        FileHostOperation operation, FileHostFolder folder);
 
-    // Status 400, no header fields, no body: an unknown or missing host, or a method that the host
-    // does not take.
-    static SchemeAnswer badRequestAnswer(const SchemeRequest& request);
+// "url" in its steps: the plan on the main thread, the read on the file worker or the network, the
+// answer back on the main thread. Main thread.
+void handleUrlRequest(const std::shared_ptr<PendingAnswer>& answer, const UrlParts& url);
 
-    // A failed request of "website-data", "url" or "temp-file": the status, and the origin header, so
-    // that the page sees the status rather than a network error.
-    static SchemeAnswer dataHostFailure(const SchemeRequest& request, int statusCode);
-};
+// Whether the host answers the page's data ("website-data", "url", "temp-file"), whose failures carry
+// the origin header.
+bool isDataHost(const std::optional<UrlParts>& url);
+
+// The error status of a failure of `kind`: 400, 403, 404, 500 (a write), 502 (a read of the network),
+// 500 (anything unforeseen).
+int statusFor(FailureKind kind);
+
+// "Content-Type" when a type is given, "Content-Length" in decimal when a length is given, and
+// always "Access-Control-Allow-Origin" with the page's origin.
+std::map<std::string, std::string> responseHeaders(const std::optional<std::string>& contentType,
+                                                   std::optional<std::int64_t> contentLength);
+
+// Status 400, no header fields, no body: an unknown or missing host, or a method that the host does
+// not take.
+SchemeAnswer badRequestAnswer(const std::string& url);
+
+// A failed request: its status, and for a data host the origin header, so that the page sees the
+// status rather than a network error.
+SchemeAnswer failureAnswer(const std::string& url, int statusCode, bool dataHost);
+
+// The 500 of a request whose answering threw, for the URL as the page named it.
+SchemeAnswer unforeseenAnswer(const std::string& url);
+
+} // namespace AppSchemeHandler
 
 } // namespace tavelmoor

@@ -7,9 +7,6 @@
 
 namespace tavelmoor {
 
-// `path` with one trailing "/" dropped, if it has one: "//" becomes "/".
-std::string removingTrailingSlash(std::string path);
-
 struct ResolvedAsset {
     std::string filePath; // the entry's place on disk
     std::optional<std::string> mimeType;

@@ -6,7 +6,6 @@
 #include "platform/FileNames.h"
 #include "scheme/AppSchemeHandler.h"
 #include "scheme/AssetFiles.h"
-#include "scheme/SchemeFailure.h"
 #include "storage/FileTypes.h"
 #include "storage/PathWalk.h"
 
@@ -20,13 +19,6 @@ namespace {
 constexpr const char* htmlType = "text/html";
 
 } // namespace
-
-std::string removingTrailingSlash(std::string path) {
-    if (!path.empty() && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
-}
 
 std::optional<std::string> webAppResourceURL(const std::string& name) {
     const auto folder = bundle::webAppFolder();
@@ -63,22 +55,23 @@ std::optional<ResolvedAsset> resolveAssetFile(const std::string& path) {
 }
 
 SchemeAnswer AppSchemeHandler::handleAssetRequest(const SchemeRequest& request, const UrlParts& url) {
-    std::string path = removingTrailingSlash(url.path);
+    // One slash only: "/docs//" still names the folder "docs" and finds its index.
+    std::string path = fileNames::withoutTrailingSlashes(url.path, 1);
     if (path.empty() || path.front() != '/') {
         path = "/" + path;
     }
     if (!staysInsideFolder(path)) {
-        throw SchemeFailure(failureStatus::refused, "The path leaves the web application's folder.");
+        throw Failure(FailureKind::refused, "The path leaves the web application's folder.");
     }
     const auto entry = resolveAssetFile(path);
     if (!entry) {
-        throw SchemeFailure(failureStatus::notFound, "No entry of the web application answers " + path);
+        throw Failure(FailureKind::notFound, "No entry of the web application answers " + path);
     }
     std::string bytes;
     try {
         bytes = readFileContents(entry->filePath);
     } catch (const Failure& failure) {
-        throw SchemeFailure(failureStatus::notFound, failure.what());
+        throw Failure(FailureKind::notFound, failure.what());
     }
     // The plain form: no status and no header fields of its own; the view takes the type from it.
     SchemeAnswer::PlainForm response{entry->mimeType, static_cast<std::int64_t>(bytes.size()), "utf-8"};

@@ -1,14 +1,19 @@
 // The hosts "website-data" and "temp-file": the page's files in its data folder and its uploads of
-// temporary files.
+// temporary files, read and written on the file worker.
 
 #include "platform/Failure.h"
+#include "platform/FileWorker.h"
 #include "platform/InsideFolder.h"
 #include "scheme/AppSchemeHandler.h"
 #include "scheme/FileBody.h"
-#include "scheme/SchemeFailure.h"
+#include "scheme/PendingAnswer.h"
 #include "storage/FileTypes.h"
 #include "storage/PathWalk.h"
 #include "storage/Paths.h"
+
+#include <sys/stat.h>
+
+#include <utility>
 
 namespace tavelmoor {
 
@@ -16,13 +21,13 @@ namespace {
 
 void requireInsideFolder(const std::string& urlPath) {
     if (!staysInsideFolder(urlPath)) {
-        throw SchemeFailure(failureStatus::refused, "The path leaves its folder: " + urlPath);
+        throw Failure(FailureKind::refused, "The path leaves its folder: " + urlPath);
     }
 }
 
 void requireBody(const SchemeRequest& request) {
     if (!request.body && !request.bodyStream) {
-        throw SchemeFailure(failureStatus::malformed, "The request has no body.");
+        throw Failure(FailureKind::malformed, "The request has no body.");
     }
 }
 
@@ -42,9 +47,9 @@ void writeUpload(const std::string& folder, const std::string& urlPath, const Sc
     try {
         insideFolder::writeFile(folder, urlPath, piecesOf(request));
     } catch (const insideFolder::LeavesFolder& failure) {
-        throw SchemeFailure(failureStatus::refused, failure.what());
+        throw Failure(FailureKind::refused, failure.what());
     } catch (const Failure& failure) {
-        throw SchemeFailure(failureStatus::writeFailed, failure.what());
+        throw Failure(FailureKind::writeFailed, failure.what());
     }
 }
 
@@ -54,11 +59,35 @@ SchemeAnswer stored(const SchemeRequest& request) {
                         std::nullopt};
 }
 
+// Closes an upload's body stream when its host is done, however the host ends: the main thread then
+// stops reading a body that no one will take.
+class BodyDone {
+public:
+    explicit BodyDone(std::shared_ptr<BodyStream> stream) : stream_(std::move(stream)) {}
+    ~BodyDone() {
+        if (stream_) {
+            stream_->abandon();
+        }
+    }
+    BodyDone(const BodyDone&) = delete;
+    BodyDone& operator=(const BodyDone&) = delete;
+
+private:
+    std::shared_ptr<BodyStream> stream_;
+};
+
+// A data file small enough to be read on the main thread: reading it costs less than handing it to the
+// worker. A larger one is only opened, on the worker.
+bool isSmallFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= largestBodyInMemory;
+}
+
 } // namespace
 
 SchemeAnswer AppSchemeHandler::handleDataRequest(const SchemeRequest& request, const UrlParts& url) {
     if (request.method != "GET" && request.method != "POST") {
-        return badRequestAnswer(request);
+        return badRequestAnswer(request.url);
     }
     requireInsideFolder(url.path);
     const std::string folder = Paths::websiteData();
@@ -68,9 +97,9 @@ SchemeAnswer AppSchemeHandler::handleDataRequest(const SchemeRequest& request, c
         try {
             return fileAnswer(request, mimeTypeForPath(shown), fileBodyOf(insideFolder::openFile(folder, url.path), shown));
         } catch (const insideFolder::LeavesFolder& failure) {
-            throw SchemeFailure(failureStatus::refused, failure.what());
+            throw Failure(FailureKind::refused, failure.what());
         } catch (const Failure& failure) {
-            throw SchemeFailure(failureStatus::notFound, failure.what());
+            throw Failure(FailureKind::notFound, failure.what());
         }
     }
 
@@ -80,11 +109,57 @@ SchemeAnswer AppSchemeHandler::handleDataRequest(const SchemeRequest& request, c
 
 SchemeAnswer AppSchemeHandler::handleTempFileRequest(const SchemeRequest& request, const UrlParts& url) {
     if (request.method != "POST") {
-        return badRequestAnswer(request);
+        return badRequestAnswer(request.url);
     }
     requireInsideFolder(url.path);
     writeUpload(Paths::temp(), url.path, request);
     return stored(request);
+}
+
+void AppSchemeHandler::answerOnFileWorker(const std::shared_ptr<PendingAnswer>& answer, const UrlParts& url,
+                                          FileHostOperation operation, FileHostFolder root) {
+    const SchemeRequest& request = answer->request();
+    const auto runHere = [&] { answer->give(Outcome<SchemeAnswer>::of([&] { return operation(request, url); })); };
+    // The folder root is found (and made) here on the main thread first, so that the worker only reads it.
+    const bool data = root == FileHostFolder::websiteData;
+    std::string folder;
+    try {
+        if (data) {
+            Paths::appSupport();
+            folder = Paths::websiteData();
+        } else {
+            folder = Paths::temp();
+        }
+    } catch (...) {
+        // The root cannot be made: the host fails as it would on the worker, at once. An upload still
+        // arriving fails without it: its body is taken only on the worker.
+        if (request.bodyStream) {
+            request.bodyStream->abandon();
+            answer->fail(Failure(FailureKind::unforeseen, "The folder of the request cannot be made."));
+            return;
+        }
+        runHere();
+        return;
+    }
+    const fileWorker::OrderKeys keys = answer->orderKeys(folder, url.path);
+    // A read of a small data file, with no file work of its window or its file still queued before it,
+    // is answered at once: the hand-over would cost more than the read. (The size only chooses the
+    // thread; the host's own checks decide the answer.)
+    if (data && request.method == "GET" && !fileWorker::hasPendingWork(keys) && isSmallFile(folder + url.path)) {
+        runHere();
+        return;
+    }
+    fileWorker::run<Outcome<SchemeAnswer>>(
+        keys,
+        [request = answer->sharedRequest(), url, operation] {
+            // An upload whose host is done with it, having taken its body or not, wants no more of it.
+            const BodyDone bodyDone(request->bodyStream);
+            return Outcome<SchemeAnswer>::of([&] { return operation(*request, url); });
+        },
+        [answer](Outcome<SchemeAnswer> outcome) {
+            answer->continueWith("The file work of an app scheme request", [&] { answer->give(std::move(outcome)); });
+        },
+        [answer] { answer->fail(Failure(FailureKind::unforeseen, "The file work of the request failed.")); });
 }
 
 } // namespace tavelmoor

@@ -17,6 +17,9 @@ struct SchemeRequest {
     // The body of an upload that is still arriving from the web view, taken piece by piece where it is
     // written; then `body` is none.
     std::shared_ptr<BodyStream> bodyStream = nullptr;
+    // Which window asked, as text that only tells windows apart ("window:<address>"); none for a request
+    // that came without a window. Its file work keeps the order in which that window asked.
+    std::optional<std::string> windowKey = std::nullopt;
 };
 
 } // namespace tavelmoor

@@ -27,13 +27,13 @@ struct UrlReadPlan {
     bool tookGrant = false;
 };
 
-// Main thread. Throws SchemeFailure when the request names no URL, when the URL is not one that is
-// read, or when the file may not be read.
+// Main thread. Throws Failure when the request names no URL (malformed), when the URL is not one that
+// is read, or when the file may not be read (refused).
 UrlReadPlan planUrlRead(const UrlParts& url);
 
 // Any thread: the planned local file, its bytes or (a large file of the program's own folders) the file
-// opened. Throws SchemeFailure when nothing can be read there, or when a link inside the program's
-// folders would lead the read elsewhere.
+// opened. Throws Failure when nothing can be read there (notFound), or when a link inside the program's
+// folders would lead the read elsewhere (refused).
 FileBody readPlannedFile(const UrlReadPlan& plan);
 
 // Main thread: the read failed, so the grant that it took is given back.

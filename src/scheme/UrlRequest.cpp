@@ -4,10 +4,11 @@
 #include "platform/Failure.h"
 #include "platform/FileAccessGrants.h"
 #include "platform/FileContents.h"
+#include "platform/FileWorker.h"
 #include "platform/HttpReader.h"
 #include "platform/InsideFolder.h"
 #include "scheme/AppSchemeHandler.h"
-#include "scheme/SchemeFailure.h"
+#include "scheme/PendingAnswer.h"
 #include "scheme/UrlRead.h"
 #include "storage/Paths.h"
 
@@ -20,21 +21,21 @@ namespace {
 
 std::string namedUrl(const UrlParts& url) {
     if (!url.query) {
-        throw SchemeFailure(failureStatus::malformed, "The request names no URL.");
+        throw Failure(FailureKind::malformed, "The request names no URL.");
     }
     const auto items = queryItems(*url.query);
     if (!items) {
-        throw SchemeFailure(failureStatus::malformed, "The query cannot be read.");
+        throw Failure(FailureKind::malformed, "The query cannot be read.");
     }
     for (const QueryItem& item : *items) {
         if (item.name == "url") {
             if (!item.value) {
-                throw SchemeFailure(failureStatus::malformed, "The item \"url\" has no value.");
+                throw Failure(FailureKind::malformed, "The item \"url\" has no value.");
             }
             return *item.value;
         }
     }
-    throw SchemeFailure(failureStatus::malformed, "The request names no URL.");
+    throw Failure(FailureKind::malformed, "The request names no URL.");
 }
 
 // `relative` when `path` lies below the folder `root` as it is written, or as the system resolves the
@@ -72,7 +73,7 @@ void planLocalFile(UrlReadPlan& plan, const std::string& path) {
             return;
         }
     }
-    throw SchemeFailure(failureStatus::refused, "No access to " + path);
+    throw Failure(FailureKind::refused, "No access to " + path);
 }
 
 } // namespace
@@ -82,12 +83,12 @@ UrlReadPlan planUrlRead(const UrlParts& url) {
     plan.target = namedUrl(url);
     const auto parts = splitUrl(plan.target);
     if (!parts || !parts->scheme) {
-        throw SchemeFailure(failureStatus::malformed, "Not a URL: " + plan.target);
+        throw Failure(FailureKind::malformed, "Not a URL: " + plan.target);
     }
     if (*parts->scheme == "file") {
         const auto path = localPathOfFileUrl(plan.target);
         if (!path) {
-            throw SchemeFailure(failureStatus::refused, "Not a local file: " + plan.target);
+            throw Failure(FailureKind::refused, "Not a local file: " + plan.target);
         }
         planLocalFile(plan, *path);
         return plan;
@@ -96,7 +97,7 @@ UrlReadPlan planUrlRead(const UrlParts& url) {
         plan.source = UrlReadPlan::Source::web;
         return plan;
     }
-    throw SchemeFailure(failureStatus::refused, "URLs of this scheme are not read: " + plan.target);
+    throw Failure(FailureKind::refused, "URLs of this scheme are not read: " + plan.target);
 }
 
 FileBody readPlannedFile(const UrlReadPlan& plan) {
@@ -106,9 +107,9 @@ FileBody readPlannedFile(const UrlReadPlan& plan) {
         }
         return fileBodyOf(insideFolder::openFile(plan.folder, plan.path), plan.folder + plan.path);
     } catch (const insideFolder::LeavesFolder& failure) {
-        throw SchemeFailure(failureStatus::refused, failure.what());
+        throw Failure(FailureKind::refused, failure.what());
     } catch (const Failure& failure) {
-        throw SchemeFailure(failureStatus::notFound, failure.what());
+        throw Failure(FailureKind::notFound, failure.what());
     }
 }
 
@@ -122,24 +123,30 @@ SchemeAnswer urlReadAnswer(const SchemeRequest& request, FileBody body) {
     return fileAnswer(request, std::nullopt, std::move(body));
 }
 
-SchemeAnswer AppSchemeHandler::handleUrlRequest(const SchemeRequest& request, const UrlParts& url) {
+void AppSchemeHandler::handleUrlRequest(const std::shared_ptr<PendingAnswer>& answer, const UrlParts& url) {
     const UrlReadPlan plan = planUrlRead(url);
-    FileBody bytes;
-    try {
-        if (plan.source == UrlReadPlan::Source::localFile) {
-            bytes = readPlannedFile(plan);
-        } else {
-            try {
-                bytes = readHttpUrl(plan.target);
-            } catch (const Failure& failure) {
-                throw SchemeFailure(failureStatus::readFailed, failure.what());
+    // Runs also when no one waits for the answer any more, so that a failed read gives its grant back.
+    const auto finish = [answer, plan](Outcome<FileBody> read) {
+        answer->continueWith("The read of a \"url\" request", [&] {
+            if (!read.succeeded()) {
+                urlReadFailed(plan);
+                answer->fail(read.failure());
+                return;
             }
-        }
-    } catch (...) {
-        urlReadFailed(plan);
-        throw;
+            answer->give(urlReadAnswer(answer->request(), std::move(read.value())));
+        });
+    };
+
+    if (plan.source == UrlReadPlan::Source::localFile) {
+        fileWorker::run<Outcome<FileBody>>(
+            answer->orderKeys(plan.folder, plan.path),
+            [plan] { return Outcome<FileBody>::of([&] { return readPlannedFile(plan); }); }, finish,
+            [finish] { finish(Failure(FailureKind::unforeseen, "The read of the file failed.")); });
+        return;
     }
-    return urlReadAnswer(request, std::move(bytes));
+    readHttpUrlAsync(plan.target, httpReadLimits(), answer->cancellation(), [finish](Outcome<std::string> read) {
+        finish(read.succeeded() ? Outcome<FileBody>(FileBody(std::move(read.value()))) : Outcome<FileBody>(read.failure()));
+    });
 }
 
 } // namespace tavelmoor

@@ -1,19 +1,19 @@
 #include "shell/AppScheme.h"
 
 #include "platform/BodyStream.h"
+#include "platform/CallbackGuard.h"
 #include "platform/Cancellation.h"
+#include "platform/GRef.h"
 #include "platform/MainQueue.h"
 #include "scheme/AppSchemeHandler.h"
+#include "scheme/SchemeEntry.h"
 #include "shell/ContentView.h"
-#include "platform/GRef.h"
 #include "shell/PageGuard.h"
-#include "shell/SchemeGate.h"
-#include "platform/UrlParts.h"
 
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
-#include <deque>
+#include <cstdio>
 #include <list>
 #include <memory>
 #include <optional>
@@ -35,8 +35,8 @@ constexpr std::size_t mostBodyHeld = 8 * bodyChunk;
 // One request of a view, from its arrival until its answer finishes it or its view gives it up.
 class InFlight {
 public:
-    InFlight(WebKitURISchemeRequest* request, WebKitWebView* view, SchemeRequest adapted)
-        : request(GObjectRef<WebKitURISchemeRequest>::retain(request)), viewKey(view), adapted(std::move(adapted)) {
+    InFlight(WebKitURISchemeRequest* request, WebKitWebView* view, std::string url)
+        : request(GObjectRef<WebKitURISchemeRequest>::retain(request)), viewKey(view), url(std::move(url)) {
         g_weak_ref_init(&view_, view);
     }
     ~InFlight() { g_weak_ref_clear(&view_); }
@@ -54,7 +54,8 @@ public:
 
     GObjectRef<WebKitURISchemeRequest> request;
     const WebKitWebView* viewKey; // which view asked; compared, never followed
-    SchemeRequest adapted;
+    std::string url;              // as the hosts see it, without the guard's mark
+    bool finished = false;        // the request has had its one answer
     // An upload's body as the view gives it, and on its way to the file worker.
     GObjectRef<GInputStream> bodySource;
     std::shared_ptr<BodyStream> body;
@@ -80,12 +81,23 @@ void forget(const InFlightRef& item) {
     inFlight().remove(item);
 }
 
-SchemeRequest schemeRequestOf(WebKitURISchemeRequest* request) {
+// The text that tells the asking view's windows apart: its address, never followed.
+std::optional<std::string> windowKeyOf(const WebKitWebView* view) {
+    if (view == nullptr) {
+        return std::nullopt;
+    }
+    char key[32];
+    std::snprintf(key, sizeof key, "window:%p", static_cast<const void*>(view));
+    return std::string(key);
+}
+
+SchemeRequest schemeRequestOf(WebKitURISchemeRequest* request, const WebKitWebView* view) {
     SchemeRequest adapted;
     adapted.url = webkit_uri_scheme_request_get_uri(request);
     if (const char* method = webkit_uri_scheme_request_get_http_method(request)) {
         adapted.method = method;
     }
+    adapted.windowKey = windowKeyOf(view);
     return adapted;
 }
 
@@ -166,16 +178,31 @@ void stopReadingBody(const InFlightRef& item) {
 }
 
 // The answer has come: it finishes the request, unless the view that asked has gone, in which case
-// there is no one left to tell.
+// there is no one left to tell. Only the first answer finishes it.
 void answered(const InFlightRef& item, SchemeAnswer answer) {
+    if (item->finished) {
+        return;
+    }
     forget(item);
     stopReadingBody(item);
     if (item->viewIsThere()) {
         finish(item->request.get(), std::move(answer));
     }
+    item->finished = true;
+}
+
+// The answer through which a request that failed unforeseen still finishes, once.
+void answeredUnforeseen(const InFlightRef& item) {
+    answered(item, AppSchemeHandler::unforeseenAnswer(item->url));
 }
 
 void readBody(const InFlightRef& item);
+
+// A body whose reading threw is no body: its host fails the request.
+void abandonBody(const InFlightRef& item) {
+    item->body->abandon();
+    bodiesBeingRead().remove(item);
+}
 
 void bodyChunkRead(GObject* source, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<InFlightRef> box(static_cast<InFlightRef*>(data));
@@ -184,22 +211,27 @@ void bodyChunkRead(GObject* source, GAsyncResult* result, gpointer data) {
     const auto chunk = GBytesRef::adopt(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &rawError));
     const GErrorPtr error(rawError);
     item->readingBody = false;
-    if (g_cancellable_is_cancelled(item->bodyReading.get())) {
-        return;
-    }
-    gsize size = 0;
-    const auto* bytes = chunk ? static_cast<const char*>(g_bytes_get_data(chunk.get(), &size)) : nullptr;
-    if (!chunk) {
-        // A body that cannot be read whole is no body: its host fails the request.
-        item->body->abandon();
-    } else if (size == 0) {
-        item->body->end();
-        bodiesBeingRead().remove(item);
-    } else {
-        // The bytes are copied once, out of the view's buffer.
-        item->body->add(std::string(bytes, size));
-        readBody(item);
-    }
+    guardedCallback(
+        "A read of an upload's body",
+        [&] {
+            if (g_cancellable_is_cancelled(item->bodyReading.get())) {
+                return;
+            }
+            gsize size = 0;
+            const auto* bytes = chunk ? static_cast<const char*>(g_bytes_get_data(chunk.get(), &size)) : nullptr;
+            if (!chunk) {
+                // A body that cannot be read whole is no body: its host fails the request.
+                item->body->abandon();
+            } else if (size == 0) {
+                item->body->end();
+                bodiesBeingRead().remove(item);
+            } else {
+                // The bytes are copied once, out of the view's buffer.
+                item->body->add(std::string(bytes, size));
+                readBody(item);
+            }
+        },
+        [&] { abandonBody(item); });
 }
 
 enum class Drained { whole, more, failed };
@@ -259,69 +291,60 @@ void readBody(const InFlightRef& item) {
     }
 }
 
-// Starts reading an upload's body into the stream that its host takes it from on the file worker.
-void startReadingBody(const InFlightRef& item, GInputStream* source) {
+// The stream that an upload's body is read into, for its host to take it from on the file worker; none
+// when the request has no body.
+std::shared_ptr<BodyStream> openBody(const InFlightRef& item) {
+    GInputStream* source = webkit_uri_scheme_request_get_http_body(item->request.get());
+    if (source == nullptr) {
+        return nullptr;
+    }
     item->bodySource = GObjectRef<GInputStream>::adopt(source);
     item->body = std::make_shared<BodyStream>(mostBodyHeld);
-    item->adapted.bodyStream = item->body;
     bodiesBeingRead().push_back(item);
     item->body->onRoom([weak = std::weak_ptr<InFlight>(item)] {
         mainQueue::post([weak] {
             if (const auto item = weak.lock()) {
-                readBody(item);
+                guardedCallback("A read of an upload's body", [&] { readBody(item); }, [&] { abandonBody(item); });
             }
         });
     });
+    return item->body;
 }
 
-// Whether the request's host reads its body: the writes of data files and of temporary files. No other
-// request ever has its body looked at.
-bool takesBody(const SchemeRequest& request) {
-    if (request.method != "POST") {
-        return false;
-    }
-    const auto url = splitUrl(request.url);
-    return url && (url->host == "website-data" || url->host == "temp-file");
-}
-
-// A body that the page guard did not vouch for may refer to a file or blob of the page, which asking
-// the view for it would make this process resolve, and fail at: such a request is refused unread.
-SchemeAnswer unreadBodyAnswer(const SchemeRequest& request) {
-    return SchemeAnswer{request.url,
-                        SchemeAnswer::StatusForm{415, AppSchemeHandler::responseHeaders(std::nullopt, std::nullopt)},
-                        std::nullopt};
-}
-
+// Everything here is WebKit's side of a request: what is decided about it is decided by the one entry,
+// in plain values.
 void answer(WebKitURISchemeRequest* request, gpointer) {
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    const bool fromAppPage = view != nullptr && ContentView::isOnAppOrigin(view);
-    SchemeRequest adapted = schemeRequestOf(request);
-    // The hosts see the URL that the page named, without the guard's mark.
-    const bool vouched = pageGuard::takeBodyMark(adapted.url);
-    // Refused at once: nothing of a refused request is read, and no host is asked.
-    if (auto refused = refusedSchemeRequest(adapted, fromAppPage, originOf(request))) {
-        finish(request, std::move(*refused));
-        return;
-    }
-    const bool readsBody = takesBody(adapted);
-    if (readsBody && !vouched) {
-        finish(request, unreadBodyAnswer(adapted));
-        return;
-    }
-
-    const auto item = std::make_shared<InFlight>(request, view, std::move(adapted));
-    inFlight().push_back(item);
-    // The body, which may be a large upload, is read on the loop's events while its host already takes
-    // it on the file worker: requests reach the hosts in the order they came.
-    GInputStream* body = readsBody ? webkit_uri_scheme_request_get_http_body(request) : nullptr;
-    if (body != nullptr) {
-        startReadingBody(item, body);
-    }
-    AppSchemeHandler::answerRequest(std::move(item->adapted), item->cancellation,
-                                    [item](SchemeAnswer answer) { answered(item, std::move(answer)); });
-    if (body != nullptr) {
-        readBody(item);
-    }
+    InFlightRef item;
+    guardedCallback(
+        "The answer of an app scheme request",
+        [&] {
+            WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+            PageRequest page{schemeRequestOf(request, view), view != nullptr && ContentView::isOnAppOrigin(view),
+                             originOf(request), false};
+            // The hosts see the URL that the page named, without the guard's mark.
+            page.bodyVouched = pageGuard::takeBodyMark(page.request.url);
+            item = std::make_shared<InFlight>(request, view, page.request.url);
+            inFlight().push_back(item);
+            const InFlightRef asked = item;
+            answerPageRequest(
+                std::move(page), item->cancellation,
+                [asked](SchemeAnswer answer) {
+                    guardedCallback(
+                        "The finish of an app scheme request", [&] { answered(asked, std::move(answer)); },
+                        [&] { answeredUnforeseen(asked); });
+                },
+                [asked] { return openBody(asked); });
+            if (item->body) {
+                readBody(item);
+            }
+        },
+        [&] {
+            if (item) {
+                answeredUnforeseen(item);
+            } else {
+                finish(request, AppSchemeHandler::unforeseenAnswer(webkit_uri_scheme_request_get_uri(request)));
+            }
+        });
 }
 
 } // namespace
@@ -352,6 +375,7 @@ void cancelSchemeRequestsOf(WebKitWebView* view) {
         it = next;
     }
     for (const InFlightRef& item : givenUp) {
+        item->finished = true;
         item->cancellation->cancel();
         // An upload's body is still read to its end: the page began the write, and its host writes it.
         // The view is still there: the request ends now, rather than being left open in it.

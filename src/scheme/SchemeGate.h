@@ -8,6 +8,7 @@
 // something. A refused request gets status 403 with no header fields and no body, and the host is
 // never asked.
 
+#include "platform/UrlParts.h"
 #include "scheme/SchemeAnswer.h"
 #include "scheme/SchemeRequest.h"
 
@@ -16,15 +17,11 @@
 
 namespace tavelmoor {
 
-// The 403 answer when the gate refuses `request`, whose "Origin" header field is `origin`; none when
-// the request goes to the scheme server. A "GET" or "HEAD" with no "Origin" (a plain read or a
-// navigation of the app's page) passes; any other method needs the app's origin; "null" is an
-// origin, and not ours.
-std::optional<SchemeAnswer> refusedSchemeRequest(const SchemeRequest& request, bool fromAppPage,
-                                                 const std::optional<std::string>& origin);
-
-// The refusal, or the scheme server's answer worked out at once.
-SchemeAnswer answerSchemeRequest(const SchemeRequest& request, bool fromAppPage,
-                                 const std::optional<std::string>& origin = std::nullopt);
+// The 403 answer when the gate refuses `request`, whose URL split into `url` and whose "Origin" header
+// field is `origin`; none when the request goes to the scheme server. A "GET" or "HEAD" with no
+// "Origin" (a plain read or a navigation of the app's page) passes; any other method needs the app's
+// origin; "null" is an origin, and not ours.
+std::optional<SchemeAnswer> refusedSchemeRequest(const SchemeRequest& request, const std::optional<UrlParts>& url,
+                                                 bool fromAppPage, const std::optional<std::string>& origin);
 
 } // namespace tavelmoor

@@ -1,15 +1,13 @@
-#include "shell/SchemeGate.h"
+#include "scheme/SchemeGate.h"
 
-#include "platform/UrlParts.h"
 #include "scheme/AppSchemeHandler.h"
 
 namespace tavelmoor {
 
-std::optional<SchemeAnswer> refusedSchemeRequest(const SchemeRequest& request, bool fromAppPage,
-                                                 const std::optional<std::string>& origin) {
+std::optional<SchemeAnswer> refusedSchemeRequest(const SchemeRequest& request, const std::optional<UrlParts>& url,
+                                                 bool fromAppPage, const std::optional<std::string>& origin) {
     // The host is read as the dispatch reads it (decoded: "website%2Ddata" is "website-data"), so no
     // spelling of a data host passes for the app's own.
-    const auto url = splitUrl(request.url);
     const bool appsOwnFiles = url && url->host == appHost;
     // A read without an origin is the app page's own; a write must say that it is.
     const bool onlyReads = request.method == "GET" || request.method == "HEAD" || !request.method;
@@ -18,14 +16,6 @@ std::optional<SchemeAnswer> refusedSchemeRequest(const SchemeRequest& request, b
         return std::nullopt;
     }
     return SchemeAnswer{request.url, SchemeAnswer::StatusForm{403, {}}, std::nullopt};
-}
-
-SchemeAnswer answerSchemeRequest(const SchemeRequest& request, bool fromAppPage,
-                                 const std::optional<std::string>& origin) {
-    if (auto refused = refusedSchemeRequest(request, fromAppPage, origin)) {
-        return std::move(*refused);
-    }
-    return AppSchemeHandler::handleRequest(request);
 }
 
 } // namespace tavelmoor
