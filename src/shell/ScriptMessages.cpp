@@ -21,6 +21,8 @@ struct Registration {
 
 // The reply of a message whose handling failed before it could answer.
 constexpr const char* failedText = "The message failed.";
+// The reply of a message whose answer could not be made into a value of the page.
+constexpr const char* unconvertibleText = "The reply could not be given to the page.";
 
 // The body as the page sent it; absent when it has no JSON form (no body at all, a function) or is
 // nested too deeply to take, which every handler that reads a body refuses and a handler that reads
@@ -56,10 +58,10 @@ ReplyBlock replyBlockFor(WebKitScriptMessageReply* reply, JSCValue* value) {
                 if (result) {
                     webkit_script_message_reply_return_value(reply.get(), result.get());
                 } else {
-                    webkit_script_message_reply_return_error_message(reply.get(), "The reply could not be given to the page.");
+                    webkit_script_message_reply_return_error_message(reply.get(), unconvertibleText);
                 }
             },
-            [&] { webkit_script_message_reply_return_error_message(reply.get(), "The reply could not be given to the page."); });
+            [&] { webkit_script_message_reply_return_error_message(reply.get(), unconvertibleText); });
     };
 }
 
