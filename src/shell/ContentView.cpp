@@ -196,8 +196,8 @@ void ContentView::presentPickFile(const std::string& mimeType, Context::PickComp
     gtk_file_chooser_add_filter(chooser, filter.get());
     gtk_file_chooser_set_filter(chooser, filter.get());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(importer_.get()), TRUE);
-    // Only the importer on screen now is answered: one that a later pick replaced ends as that pick
-    // began. A pick whose end fails is ended as a cancellation; its reply is given once all the same.
+    // Only the importer on screen now is answered: the pick of one that endOpenPick took away has
+    // ended there. A pick whose end fails ends as a cancellation; the page still gets one reply.
     const std::weak_ptr<ContentView> weak = weak_from_this();
     connectGuarded<void(GtkNativeDialog*, int)>(
         importer_.get(), "response", "The file importer's response",
