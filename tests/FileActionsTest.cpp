@@ -4,8 +4,10 @@
 #include "bridge/Handlers.h"
 #include "bridge/MessageJson.h"
 
-#include <chrono>
-#include <thread>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 namespace tavelmoor::testing {
 namespace {
@@ -70,7 +72,26 @@ TEST_F(FileActionsTest, ShowOpensTheTemporaryFileWithItsDefaultApplication) {
     EXPECT_EQ(missing.error(), std::nullopt);
 }
 
+// While it lives, every process that this one starts stays its child, an opener too: the launch runs
+// the opener through a process of its own that ends before the launch returns, and the orphan it
+// leaves comes to the nearest ancestor that adopts orphans (a subreaper) rather than to init.
+class AdoptedOpeners {
+public:
+    AdoptedOpeners() { EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+    ~AdoptedOpeners() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    AdoptedOpeners(const AdoptedOpeners&) = delete;
+    AdoptedOpeners& operator=(const AdoptedOpeners&) = delete;
+
+    // Whether this process has a child, running or ended, and so whether an opener was started.
+    static bool anyStarted() {
+        siginfo_t info{};
+        return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+    }
+};
+
 TEST_F(FileActionsTest, NamesThatClimbOutOfTheTemporaryFolderOpenNothing) {
+    const AdoptedOpeners openers;
+    ASSERT_FALSE(openers.anyStarted());
     for (const char* action : {"show", "share"}) {
         for (const char* climb : {"../outside.txt", "../../outside.txt", "sub/../../outside.txt", "..", "/.."}) {
             const MessageReply reply = post(action, climb);
@@ -80,9 +101,15 @@ TEST_F(FileActionsTest, NamesThatClimbOutOfTheTemporaryFolderOpenNothing) {
                 << action << " " << climb;
         }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // an opener started by mistake has marked by now
+    // Each message was answered within its entry, after any launch it made had started the opener.
+    EXPECT_FALSE(openers.anyStarted());
     EXPECT_FALSE(fs::exists(root() / "tmp" / "outside.txt.opened"));
     EXPECT_FALSE(fs::exists(root() / "outside.txt.opened"));
+
+    // A name inside the folder starts one, seen the same way.
+    EXPECT_EQ(post("show", "report.txt").value(), std::optional<MessageValue>(true));
+    EXPECT_TRUE(openers.anyStarted());
+    EXPECT_TRUE(openedSoon(tempFolder / "report.txt"));
 }
 
 // The chooser is shown over the application's active window: without one (here no application runs

@@ -3,15 +3,14 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileContents.h"
 #include "platform/FileDescriptor.h"
+#include "platform/FolderEntries.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 namespace tavelmoor::insideFolder {
 
@@ -89,41 +88,16 @@ Place reach(const std::string& folder, std::string_view relativePath, bool creat
     return Place{std::move(holder), std::move(steps->back()), isTheFolder};
 }
 
-struct ClosedDirectory {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
 // Removes everything in the open folder `folder`; links are removed themselves, never followed.
 void removeContents(int folder, const std::string& shown) {
-    const int listed = ::dup(folder);
-    if (listed < 0) {
-        failWithErrno(shown, errno);
-    }
-    std::unique_ptr<DIR, ClosedDirectory> entries(::fdopendir(listed));
-    if (!entries) {
-        const int error = errno;
-        ::close(listed);
-        failWithErrno(shown, error);
-    }
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(entries.get());
-        if (entry == nullptr) {
-            if (errno != 0) {
-                failWithErrno(shown, errno);
-            }
-            return;
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
+    const int error = forEachEntry(folder, [&](const char* entry) {
+        const std::string name = entry;
         // An entry gone since the listing is as good as removed: the file worker's tidying of an
         // earlier run's leftovers may take one at the same time.
         struct stat status {};
         if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) {
-                continue;
+                return;
             }
             failWithErrno(shown + "/" + name, errno);
         }
@@ -134,6 +108,9 @@ void removeContents(int folder, const std::string& shown) {
         if (::unlinkat(folder, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
             failWithErrno(shown + "/" + name, errno);
         }
+    });
+    if (error != 0) {
+        failWithErrno(shown, error);
     }
 }
 

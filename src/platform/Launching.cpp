@@ -1,32 +1,26 @@
 #include "platform/Launching.h"
 
-#include <gio/gio.h>
+#include "platform/CallbackBox.h"
+#include "platform/GRef.h"
 
-#include <memory>
+#include <gio/gio.h>
 
 namespace tavelmoor::launching {
 
-namespace {
-
-using Completion = std::function<void(bool)>;
-
-void launched(GObject*, GAsyncResult* result, gpointer data) {
-    const std::unique_ptr<Completion> completion(static_cast<Completion*>(data));
-    GError* error = nullptr;
-    const bool ok = g_app_info_launch_default_for_uri_finish(result, &error) != FALSE;
-    if (error != nullptr) {
-        g_error_free(error);
-    }
-    if (*completion) {
-        (*completion)(ok);
-    }
-}
-
-} // namespace
-
 void openUri(const std::string& uri, std::function<void(bool launched)> completion) {
-    auto pending = std::make_unique<Completion>(std::move(completion));
-    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, launched, pending.release());
+    // The completion is the one thing here that can throw, and it has had its answer by then.
+    GuardedAsyncReady ready(
+        "The launch of a URI",
+        [completion = std::move(completion)](GObject*, GAsyncResult* result) {
+            GError* error = nullptr;
+            const bool ok = g_app_info_launch_default_for_uri_finish(result, &error) != FALSE;
+            const GErrorPtr failed(error);
+            if (completion) {
+                completion(ok);
+            }
+        },
+        [] {});
+    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, ready.callback(), ready.release());
 }
 
 bool openFile(const std::string& path) {

@@ -3,24 +3,17 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileWorker.h"
+#include "platform/FolderEntries.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <memory>
-#include <string_view>
 
 namespace tavelmoor::folders {
 
 namespace {
 
 constexpr mode_t othersBits = S_IRWXG | S_IRWXO;
-
-struct ClosedDirectory {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
 
 void closeToOthers(int folder) {
     struct stat status {};
@@ -39,23 +32,12 @@ void tidyFolder(int folder, const Tidying& what) {
     if (what.makePrivate) {
         closeToOthers(folder);
     }
-    const int listed = ::dup(folder);
-    if (listed < 0) {
-        return;
-    }
-    std::unique_ptr<DIR, ClosedDirectory> entries(::fdopendir(listed));
-    if (!entries) {
-        ::close(listed);
-        return;
-    }
-    while (const dirent* entry = ::readdir(entries.get())) {
-        const char* name = entry->d_name;
-        if (std::string_view(name) == "." || std::string_view(name) == "..") {
-            continue;
-        }
+    // What the listing cannot reach (a folder that cannot be opened or read to its end) stays as it is:
+    // a tidying never fails.
+    forEachEntry(folder, [&](const char* name) {
         struct stat inner {};
         if (::fstatat(folder, name, &inner, AT_SYMLINK_NOFOLLOW) != 0) {
-            continue;
+            return;
         }
         if (S_ISDIR(inner.st_mode)) {
             const FileDescriptor below(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -63,13 +45,13 @@ void tidyFolder(int folder, const Tidying& what) {
                 tidyFolder(below.get(), what);
             }
         } else if (S_ISREG(inner.st_mode) && what.removeUnfinishedWrites && removeIfUnfinishedWrite(folder, name)) {
-            continue;
+            return;
         } else if (S_ISREG(inner.st_mode) && what.makePrivate && (inner.st_mode & othersBits) != 0) {
             // With AT_SYMLINK_NOFOLLOW the change goes to the entry itself: should a link have taken
             // the file's place since the look above, it is refused rather than followed.
             ::fchmodat(folder, name, inner.st_mode & 07777 & ~othersBits, AT_SYMLINK_NOFOLLOW);
         }
-    }
+    });
 }
 
 } // namespace

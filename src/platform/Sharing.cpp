@@ -20,7 +20,7 @@ void setChooser(Chooser chooser) {
 
 void shareFile(const std::string& path) {
     if (!installedChooser()) {
-        throw Failure("There is no active window to show the share chooser over.");
+        throw Failure(noWindowText);
     }
     installedChooser()(path);
 }

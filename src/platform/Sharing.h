@@ -12,6 +12,9 @@ namespace tavelmoor::sharing {
 // when it cannot be shown.
 using Chooser = std::function<void(const std::string& path)>;
 
+// The failure of a share when there is nothing to show the chooser over.
+inline constexpr const char* noWindowText = "There is no active window to show the share chooser over.";
+
 // Installs the chooser that shareFile() shows (none: no chooser).
 void setChooser(Chooser chooser);
 

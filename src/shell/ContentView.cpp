@@ -1,13 +1,13 @@
 #include "shell/ContentView.h"
 
 #include "bridge/Handlers.h"
+#include "platform/CallbackBox.h"
 #include "platform/Launching.h"
 #include "scheme/AppSchemeHandler.h"
 #include "shell/AppScheme.h"
 #include "shell/NavigationDecider.h"
 #include "shell/ScriptMessages.h"
 #include "storage/FileTypes.h"
-
 
 namespace tavelmoor {
 
@@ -17,11 +17,10 @@ constexpr const char* pageOriginKey = "tavelmoor-page-origin";
 
 // Every navigation of the page, put to its decider; new-window requests too, since a link with a
 // target is a navigation as well. Responses keep the view's own default.
-gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean decidePolicy(const NavigationDecider& decider, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
     }
-    const auto& decider = *static_cast<const NavigationDecider*>(data);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
@@ -35,52 +34,24 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
     return TRUE;
 }
 
-void dropDecider(gpointer data, GClosure*) {
-    delete static_cast<NavigationDecider*>(data);
-}
-
-// The page's origin changes when a navigation commits its new document, not when it starts: until
-// then the old document can still post messages.
-void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED) {
-        const char* uri = webkit_web_view_get_uri(view);
-        (*static_cast<std::shared_ptr<PageOrigin>*>(data))->pageCommitted(uri != nullptr ? uri : "");
-    }
-}
-
-void dropOrigin(gpointer data) {
-    delete static_cast<std::shared_ptr<PageOrigin>*>(data);
-}
-
-void dropOriginFromClosure(gpointer data, GClosure*) {
-    dropOrigin(data);
-}
-
-// The appear action: the view came on screen.
-void mapped(GtkWidget*, gpointer data) {
-    if (const auto view = static_cast<std::weak_ptr<ContentView>*>(data)->lock()) {
-        view->setUpContext();
-    }
-}
-
-void dropWeakView(gpointer data, GClosure*) {
-    delete static_cast<std::weak_ptr<ContentView>*>(data);
+// Runs `act` on the view while it lives: a signal of the view's own widgets may outlast it.
+template <typename Act>
+auto whileViewLives(std::weak_ptr<ContentView> weak, Act act) {
+    return [weak = std::move(weak), act = std::move(act)](auto&&...) {
+        if (const auto view = weak.lock()) {
+            act(*view);
+        }
+    };
 }
 
 } // namespace
-
-void ContentView::importerResponded(GtkNativeDialog*, int response, gpointer data) {
-    if (const auto view = static_cast<std::weak_ptr<ContentView>*>(data)->lock()) {
-        view->importerClosed(response);
-    }
-}
 
 std::string ContentView::startUrl() {
     return pageOrigin;
 }
 
 bool ContentView::isOnAppOrigin(WebKitWebView* page) {
-    const auto* origin = static_cast<std::shared_ptr<PageOrigin>*>(g_object_get_data(G_OBJECT(page), pageOriginKey));
+    const auto* origin = attachedTo<std::shared_ptr<PageOrigin>>(page, pageOriginKey);
     return origin != nullptr && (*origin)->onAppOrigin();
 }
 
@@ -88,36 +59,40 @@ std::shared_ptr<ContentView> ContentView::create() {
     std::shared_ptr<ContentView> view(new ContentView());
     view->context_ = std::make_shared<Context>();
     view->page_ = makePage(view->context_);
-    g_signal_connect_data(view->page_.get(), "map", G_CALLBACK(mapped), new std::weak_ptr<ContentView>(view),
-                          dropWeakView, GConnectFlags{});
-    g_signal_connect_data(view->page_.get(), "web-process-terminated", G_CALLBACK(webProcessTerminated),
-                          new std::weak_ptr<ContentView>(view), dropWeakView, GConnectFlags{});
+    // The appear action: the view came on screen. Should it fail, the callbacks installed before stay.
+    connectGuarded<void(GtkWidget*)>(view->page_.get(), "map", "The view's appearance",
+                                     whileViewLives(view, [](ContentView& shown) { shown.setUpContext(); }));
+    // Should the reload fail to be set up, the app's page is loaded again at once.
+    connectGuarded<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
+        view->page_.get(), "web-process-terminated", "The end of the page's process",
+        whileViewLives(view, [](ContentView& ended) { ended.pageEnded(); }),
+        [](WebKitWebView* page, WebKitWebProcessTerminationReason) { webkit_web_view_load_uri(page, pageOrigin); });
     return view;
-}
-
-void ContentView::webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    if (const auto view = static_cast<std::weak_ptr<ContentView>*>(data)->lock()) {
-        view->pageEnded();
-    }
 }
 
 void ContentView::pageEnded() {
     // Nothing comes back to the page that is gone; its replies still pending go nowhere.
     cancelSchemeRequestsOf(page_.get());
     const auto delay = reloads_.delayAfterEnding(ReloadPacing::Clock::now());
-    auto* weak = new std::weak_ptr<ContentView>(weak_from_this());
     GSource* source = g_timeout_source_new(static_cast<guint>(delay.count()));
-    g_source_set_callback(source, reloadAfterEnding, weak, [](gpointer held) { delete static_cast<std::weak_ptr<ContentView>*>(held); });
-    g_source_attach(source, nullptr);
     pendingReload_.reset(source);
-}
-
-gboolean ContentView::reloadAfterEnding(gpointer data) {
-    if (const auto view = static_cast<std::weak_ptr<ContentView>*>(data)->lock()) {
-        view->reloads_.reloaded(ReloadPacing::Clock::now());
-        webkit_web_view_load_uri(view->page_.get(), startUrl().c_str());
-    }
-    return G_SOURCE_REMOVE;
+    const std::weak_ptr<ContentView> weak = weak_from_this();
+    setGuardedCallback(
+        source, "The reload of an ended page",
+        [weak]() -> gboolean {
+            if (const auto view = weak.lock()) {
+                view->reloads_.reloaded(ReloadPacing::Clock::now());
+                webkit_web_view_load_uri(view->page_.get(), startUrl().c_str());
+            }
+            return G_SOURCE_REMOVE;
+        },
+        [weak]() -> gboolean {
+            if (const auto view = weak.lock()) {
+                webkit_web_view_load_uri(view->page_.get(), pageOrigin);
+            }
+            return G_SOURCE_REMOVE;
+        });
+    g_source_attach(source, nullptr);
 }
 
 ContentView::~ContentView() {
@@ -138,12 +113,31 @@ GObjectRef<WebKitWebView> ContentView::makePage(const std::shared_ptr<Context>& 
 
     auto page = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", webContext, "user-content-manager", controller.get(), nullptr))));
-    // The page holds its decider for its life; the decider holds the Context weakly.
-    g_signal_connect_data(page.get(), "decide-policy", G_CALLBACK(decidePolicy),
-                          new NavigationDecider(std::weak_ptr<Context>(context)), dropDecider, GConnectFlags{});
-    g_signal_connect_data(page.get(), "load-changed", G_CALLBACK(loadChanged), new std::shared_ptr<PageOrigin>(origin),
-                          dropOriginFromClosure, GConnectFlags{});
-    g_object_set_data_full(G_OBJECT(page.get()), pageOriginKey, new std::shared_ptr<PageOrigin>(origin), dropOrigin);
+    // The page holds its decider for its life; the decider holds the Context weakly. A navigation whose
+    // decision fails stays where it is.
+    connectGuarded<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
+        page.get(), "decide-policy", "The navigation policy",
+        [decider = NavigationDecider(std::weak_ptr<Context>(context))](
+            WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+            return decidePolicy(decider, decision, type);
+        },
+        [](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType) -> gboolean {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        });
+    // The page's origin changes when a navigation commits its new document, not when it starts: until
+    // then the old document can still post messages. A commit that cannot be read leaves the page
+    // foreign, never the app's.
+    connectGuarded<void(WebKitWebView*, WebKitLoadEvent)>(
+        page.get(), "load-changed", "The page's load",
+        [origin](WebKitWebView* view, WebKitLoadEvent event) {
+            if (event == WEBKIT_LOAD_COMMITTED) {
+                const char* uri = webkit_web_view_get_uri(view);
+                origin->pageCommitted(uri != nullptr ? uri : "");
+            }
+        },
+        [origin] { origin->pageCommitted(""); });
+    attachToObject(page.get(), pageOriginKey, origin);
     // The web view is the window's whole content and draws nothing outside its bounds.
     gtk_widget_set_overflow(GTK_WIDGET(page.get()), GTK_OVERFLOW_HIDDEN);
 
@@ -202,14 +196,27 @@ void ContentView::presentPickFile(const std::string& mimeType, Context::PickComp
     gtk_file_chooser_add_filter(chooser, filter.get());
     gtk_file_chooser_set_filter(chooser, filter.get());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(importer_.get()), TRUE);
-    g_signal_connect_data(importer_.get(), "response", G_CALLBACK(importerResponded),
-                          new std::weak_ptr<ContentView>(weak_from_this()), dropWeakView, GConnectFlags{});
-    showPickFile_ = true;
+    // Only the importer on screen now is answered: the pick of one that endOpenPick took away has
+    // ended there. A pick whose end fails ends as a cancellation; the page still gets one reply.
+    const std::weak_ptr<ContentView> weak = weak_from_this();
+    connectGuarded<void(GtkNativeDialog*, int)>(
+        importer_.get(), "response", "The file importer's response",
+        [weak](GtkNativeDialog* importer, int response) {
+            const auto view = weak.lock();
+            if (view && GTK_NATIVE_DIALOG(view->importer_.get()) == importer) {
+                view->importerClosed(response);
+            }
+        },
+        [weak] {
+            if (const auto view = weak.lock()) {
+                const auto cancellation = view->pickFileProps_.onCancellation;
+                cancellation();
+            }
+        });
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(importer_.get()));
 }
 
 void ContentView::importerClosed(int response) {
-    showPickFile_ = false;
     const auto importer = std::move(importer_);
     // The props stay as they are until the next pick replaces them; the callbacks are copied, since a
     // callback may start that next pick.
@@ -231,10 +238,8 @@ void ContentView::endOpenPick() {
     if (!importer_) {
         return;
     }
+    // Taken from the view first: a response that the destruction gives is no longer this view's.
     const auto importer = std::move(importer_);
-    showPickFile_ = false;
-    g_signal_handlers_disconnect_matched(importer.get(), G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                         reinterpret_cast<gpointer>(importerResponded), nullptr);
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(importer.get()));
     const auto cancellation = pickFileProps_.onCancellation;
     cancellation();

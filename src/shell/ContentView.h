@@ -36,7 +36,8 @@ public:
     GtkWidget* widget() const { return GTK_WIDGET(page_.get()); }
     WebKitWebView* page() const { return page_.get(); }
     const std::shared_ptr<Context>& context() const { return context_; }
-    bool showPickFile() const { return showPickFile_; }
+    // Whether the file importer is on screen: exactly while a pick is open.
+    bool showPickFile() const { return static_cast<bool>(importer_); }
     const PickFileProps& pickFileProps() const { return pickFileProps_; }
 
     // Installs this view's two callbacks in the Context, replacing the earlier ones. Runs each time the
@@ -65,19 +66,15 @@ private:
     static void registerHandlers(const std::shared_ptr<Context>& context, WebKitUserContentManager* controller,
                                  const std::shared_ptr<const PageOrigin>& origin);
 
-    static void importerResponded(GtkNativeDialog* importer, int response, gpointer data);
-    static void webProcessTerminated(WebKitWebView* page, WebKitWebProcessTerminationReason reason, gpointer data);
     // The page's process has ended: what the old page still awaited is dropped, and the app's page is
     // loaded again, at once the first time, later and later while it keeps ending soon after each load.
     void pageEnded();
-    static gboolean reloadAfterEnding(gpointer data);
     void importerClosed(int response);
     // Closes the importer of a pick still open and ends that pick as a cancellation.
     void endOpenPick();
 
     std::shared_ptr<Context> context_;
     GObjectRef<WebKitWebView> page_;
-    bool showPickFile_ = false;
     PickFileProps pickFileProps_{"image/*", [](const Context::PickOutcome&) {}, [] {}};
     GObjectRef<GtkFileChooserNative> importer_;
     ReloadPacing reloads_{ReloadPacing::Clock::now()};

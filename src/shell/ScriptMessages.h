@@ -16,7 +16,8 @@ namespace tavelmoor {
 
 // Messages are answered only while `origin` says that the view's page is the app's own; any other
 // page gets an error reply, and the handler never sees its message. Frames of another origin inside
-// the app's page have no handlers at all (the page guard takes them away).
+// the app's page have no handlers at all (the page guard takes them away). A handler that throws
+// instead of answering fails its message ("The message failed."), once, and the program goes on.
 void registerScriptMessageHandler(WebKitUserContentManager* manager, const std::string& name,
                                   std::shared_ptr<MessageHandler> handler,
                                   std::shared_ptr<const PageOrigin> origin);

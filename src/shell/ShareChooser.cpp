@@ -1,6 +1,9 @@
 #include "shell/ShareChooser.h"
 
+#include "platform/CallbackBox.h"
 #include "platform/Failure.h"
+#include "platform/GRef.h"
+#include "platform/Sharing.h"
 
 #include <gtk/gtk.h>
 
@@ -28,11 +31,11 @@ std::string contentTypeOf(GFile* file, const std::string& path) {
     return guessed;
 }
 
-void chooserResponded(GtkDialog* dialog, int response, gpointer fileData) {
+void chooserResponded(GtkDialog* dialog, int response, GFile* file) {
     if (response == GTK_RESPONSE_OK) {
         g_autoptr(GAppInfo) application = gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(dialog));
         if (application != nullptr) {
-            GList files{fileData, nullptr, nullptr};
+            GList files{file, nullptr, nullptr};
             g_autoptr(GdkAppLaunchContext) launch =
                 gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(dialog)));
             // Whether the application started is the user's to see; nobody waits for it.
@@ -47,19 +50,22 @@ void chooserResponded(GtkDialog* dialog, int response, gpointer fileData) {
 void showShareChooser(const std::string& path) {
     GtkWindow* window = activeWindow();
     if (window == nullptr) {
-        throw Failure("There is no active window to show the share chooser over.");
+        throw Failure(sharing::noWindowText);
     }
-    GFile* file = g_file_new_for_path(path.c_str());
-    const std::string contentType = contentTypeOf(file, path);
+    const auto file = GObjectRef<GFile>::adopt(g_file_new_for_path(path.c_str()));
+    const std::string contentType = contentTypeOf(file.get(), path);
     // The chooser belongs to GTK's list of windows until it is answered or its window closes.
     GtkWidget* chooser =
         gtk_app_chooser_dialog_new_for_content_type(window, GTK_DIALOG_DESTROY_WITH_PARENT, contentType.c_str());
-    g_autofree gchar* name = g_file_get_basename(file);
+    g_autofree gchar* name = g_file_get_basename(file.get());
     g_autofree gchar* heading = g_markup_printf_escaped("Share “%s” with", name);
     gtk_app_chooser_dialog_set_heading(GTK_APP_CHOOSER_DIALOG(chooser), heading);
-    // The file goes with the signal handler and is released with it.
-    g_signal_connect_data(chooser, "response", G_CALLBACK(chooserResponded), file,
-                          [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags{});
+    // The file goes with the signal handler and is released with it. A response that fails still
+    // closes the chooser.
+    connectGuarded<void(GtkDialog*, int)>(
+        chooser, "response", "The share chooser's response",
+        [file](GtkDialog* dialog, int response) { chooserResponded(dialog, response, file.get()); },
+        [](GtkDialog* dialog, int) { gtk_window_destroy(GTK_WINDOW(dialog)); });
     gtk_window_present(GTK_WINDOW(chooser));
 }
 

@@ -1,5 +1,6 @@
 #include "shell/TavelmoorApp.h"
 
+#include "platform/CallbackBox.h"
 #include "platform/FileWorker.h"
 #include "shell/AppScheme.h"
 #include "platform/Sharing.h"
@@ -19,23 +20,25 @@ namespace {
 
 constexpr const char* contentViewKey = "tavelmoor-content-view";
 
-void dropContentView(gpointer data) {
-    delete static_cast<std::shared_ptr<ContentView>*>(data);
-}
-
 // The desktop ends a session with SIGTERM (SIGHUP when the terminal goes, SIGINT from a terminal): the
 // program quits as when its last window closes. Every window closes, giving up what its page still
 // waits for, and run() lets the file work already handed over finish.
+// Should the windows fail to close one by one, the application still quits, and they go with it.
 gboolean quitOnSignal(gpointer data) {
     auto* application = static_cast<GtkApplication*>(data);
-    // A copy: each window leaves the application's list as it goes.
-    std::vector<GtkWindow*> open;
-    for (GList* item = gtk_application_get_windows(application); item != nullptr; item = item->next) {
-        open.push_back(GTK_WINDOW(item->data));
-    }
-    for (GtkWindow* window : open) {
-        gtk_window_destroy(window);
-    }
+    guardedCallback(
+        "The quit on an ending signal",
+        [application] {
+            // A copy: each window leaves the application's list as it goes.
+            std::vector<GtkWindow*> open;
+            for (GList* item = gtk_application_get_windows(application); item != nullptr; item = item->next) {
+                open.push_back(GTK_WINDOW(item->data));
+            }
+            for (GtkWindow* window : open) {
+                gtk_window_destroy(window);
+            }
+        },
+        [] {});
     // Also when no window was open yet.
     g_application_quit(G_APPLICATION(application));
     return G_SOURCE_CONTINUE;
@@ -72,7 +75,7 @@ TavelmoorApp::TavelmoorApp()
     std::call_once(named, [] { g_set_application_name(applicationName); });
     // "FileActions" shares a file through the chooser over this application's active window.
     sharing::setChooser(showShareChooser);
-    g_signal_connect(application_.get(), "activate", G_CALLBACK(openWindow), nullptr);
+    connectGuarded<void(GApplication*)>(application_.get(), "activate", "The application's activation", openWindow);
 }
 
 int TavelmoorApp::run(int argc, char** argv) {
@@ -89,25 +92,31 @@ int TavelmoorApp::run(int argc, char** argv) {
 }
 
 ContentView* TavelmoorApp::contentViewOf(GtkWindow* window) {
-    const auto* view = static_cast<std::shared_ptr<ContentView>*>(g_object_get_data(G_OBJECT(window), contentViewKey));
+    const auto* view = attachedTo<std::shared_ptr<ContentView>>(window, contentViewKey);
     return view != nullptr ? view->get() : nullptr;
 }
 
-void TavelmoorApp::openWindow(GApplication* application, gpointer) {
+void TavelmoorApp::openWindow(GApplication* application) {
     // No menu or decoration of our own, and the web view as the whole content. GTK would open a
     // window that sets no size at 200x200 and with an empty title: the window opens at a size a person
     // can work in instead, and carries the program's name.
     GtkWidget* window = gtk_window_new();
     gtk_window_set_application(GTK_WINDOW(window), GTK_APPLICATION(application));
-    const WindowSize size = windowSizeFor(workAreaOf(gtk_widget_get_display(window)));
-    gtk_window_set_default_size(GTK_WINDOW(window), size.width, size.height);
-    gtk_window_set_title(GTK_WINDOW(window), applicationName);
-    auto view = ContentView::create();
-    gtk_window_set_child(GTK_WINDOW(window), view->widget());
-    // The window owns its view, which goes with it.
-    g_object_set_data_full(G_OBJECT(window), contentViewKey, new std::shared_ptr<ContentView>(std::move(view)),
-                           dropContentView);
-    gtk_window_present(GTK_WINDOW(window));
+    guardedCallback(
+        "The opening of a window",
+        [window] {
+            const WindowSize size = windowSizeFor(workAreaOf(gtk_widget_get_display(window)));
+            gtk_window_set_default_size(GTK_WINDOW(window), size.width, size.height);
+            gtk_window_set_title(GTK_WINDOW(window), applicationName);
+            auto view = ContentView::create();
+            gtk_window_set_child(GTK_WINDOW(window), view->widget());
+            // The window owns its view, which goes with it.
+            attachToObject(window, contentViewKey, std::move(view));
+            gtk_window_present(GTK_WINDOW(window));
+        },
+        // A window without its page is no window to leave open: nothing could be done in it, and it
+        // would keep the application running.
+        [window] { gtk_window_destroy(GTK_WINDOW(window)); });
 }
 
 } // namespace tavelmoor

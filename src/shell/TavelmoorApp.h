@@ -29,7 +29,7 @@ public:
     static ContentView* contentViewOf(GtkWindow* window);
 
 private:
-    static void openWindow(GApplication* application, gpointer);
+    static void openWindow(GApplication* application);
 
     GObjectRef<GtkApplication> application_;
 };

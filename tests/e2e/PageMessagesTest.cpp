@@ -5,9 +5,12 @@
 #include "bridge/GetTermsUrlTypeHandler.h"
 #include "bridge/MessageJson.h"
 #include "bridge/MessageHandler.h"
+#include "platform/MainQueue.h"
 #include "shell/ScriptMessages.h"
 
 #include <sqlite3.h>
+
+#include <new>
 
 namespace tavelmoor::testing {
 namespace {
@@ -189,6 +192,69 @@ TEST_F(PageMessagesTest, RepliesPendingWhenTheWindowClosesReachTheGonePageSafely
     holding->held.front()(MessageReply::success("after the page"));
     holding->held.clear();
     waitUntil([] { return false; }, 300ms);
+}
+
+// Throws std::bad_alloc where its name says instead of answering as it should; keeps the replies that
+// it holds on to.
+class ThrowingHandler final : public MessageHandler {
+public:
+    enum class When { inTheEntry, afterKeepingTheReply, afterReplying, inItsContinuation };
+    explicit ThrowingHandler(When when) : when_(when) {}
+    std::vector<Reply> kept;
+
+    void didReceiveScriptMessage(const MessageValue&, Reply reply) override {
+        switch (when_) {
+        case When::inTheEntry:
+            break;
+        case When::afterKeepingTheReply:
+            kept.push_back(reply);
+            break;
+        case When::afterReplying:
+            reply(MessageReply::success("answered"));
+            break;
+        case When::inItsContinuation:
+            // The continuation holds the reply, and throws before it answers.
+            mainQueue::post([reply] {
+                if (!reply.delivered()) {
+                    throw std::bad_alloc();
+                }
+            });
+            return;
+        }
+        throw std::bad_alloc();
+    }
+
+private:
+    When when_;
+};
+
+TEST_F(PageMessagesTest, AHandlerThatThrowsFailsItsMessageOnceAndThePageGoesOn) {
+    ContentView& view = openWindow();
+    auto appPage = std::make_shared<PageOrigin>();
+    appPage->pageCommitted("app://tavelmoor");
+    using When = ThrowingHandler::When;
+    const auto keeping = std::make_shared<ThrowingHandler>(When::afterKeepingTheReply);
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view.page());
+    registerScriptMessageHandler(manager, "InTheEntry", std::make_shared<ThrowingHandler>(When::inTheEntry), appPage);
+    registerScriptMessageHandler(manager, "AfterKeeping", keeping, appPage);
+    registerScriptMessageHandler(manager, "AfterReplying", std::make_shared<ThrowingHandler>(When::afterReplying),
+                                 appPage);
+    registerScriptMessageHandler(manager, "InItsContinuation",
+                                 std::make_shared<ThrowingHandler>(When::inItsContinuation), appPage);
+
+    EXPECT_EQ(run(view.page(), R"(
+        return [await settle(post("InTheEntry", {})), await settle(post("AfterKeeping", {})),
+                await settle(post("AfterReplying", {})), await settle(post("InItsContinuation", {})),
+                await settle(post("InTheEntry", {})), await post("GetPref", {key: "never set"})];)"),
+              R"([{"error":"The message failed."},{"error":"The message failed."},{"value":"answered"},)"
+              R"({"error":"The message was dropped without an answer."},{"error":"The message failed."},null])");
+
+    // The reply that the handler kept was the one given: a later answer through it reaches the page no
+    // more, and the page goes on.
+    ASSERT_EQ(keeping->kept.size(), 1u);
+    EXPECT_TRUE(keeping->kept.front().delivered());
+    keeping->kept.front()(MessageReply::success("too late"));
+    EXPECT_EQ(settled(view.page(), R"(post("GetTermsUrlType", {}))"), R"({"value":"default"})");
 }
 
 // The columns that a prescription must have, with the page's values.
