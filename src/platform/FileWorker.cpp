@@ -14,7 +14,7 @@ namespace tavelmoor::fileWorker {
 namespace {
 
 // The one key of the program's own upkeep: the page's keys name a window or a file, never this.
-const std::string upkeepKey = "upkeep";
+constexpr const char* upkeepKey = "upkeep";
 
 OrderKeys distinct(OrderKeys keys) {
     std::sort(keys.begin(), keys.end());
@@ -85,7 +85,7 @@ private:
                 }
             }
         }
-        readyToTake_.notify_one();
+        readyToTake_.notify_all();
     }
 
     // With the lock held: `piece` has ended, and what waited for it alone may start.
@@ -171,17 +171,10 @@ private:
 };
 
 // Made on first use and kept for the life of the process: its threads wait for work until the
-// process ends, so nothing may destroy it at exit.
-Worker*& sharedWorker() {
-    static Worker* shared = nullptr;
-    return shared;
-}
-
+// process ends, so nothing may destroy it at exit. It starts no thread before work comes.
 Worker& worker() {
-    if (sharedWorker() == nullptr) {
-        sharedWorker() = new Worker();
-    }
-    return *sharedWorker();
+    static auto* const shared = new Worker();
+    return *shared;
 }
 
 // The continuations of work in flight, with the keys of their work. Touched only on the main thread.
@@ -253,9 +246,7 @@ bool hasPendingWork(const OrderKeys& keys) {
 }
 
 void waitUntilIdle() {
-    if (sharedWorker() != nullptr) {
-        sharedWorker()->waitUntilIdle();
-    }
+    worker().waitUntilIdle();
 }
 
 } // namespace tavelmoor::fileWorker
