@@ -1,6 +1,7 @@
 #include "platform/FileWorker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -15,6 +16,10 @@ namespace {
 
 // The one key of the program's own upkeep: the page's keys name a window or a file, never this.
 constexpr const char* upkeepKey = "upkeep";
+
+// A thread started past the kept ones ends after this long with nothing to do, so that a burst of
+// small pieces does not start and end a thread for each.
+constexpr auto surplusThreadLinger = std::chrono::seconds(2);
 
 OrderKeys distinct(OrderKeys keys) {
     std::sort(keys.begin(), keys.end());
@@ -85,7 +90,7 @@ private:
                 }
             }
         }
-        readyToTake_.notify_all();
+        readyToTake_.notify_one();
     }
 
     // With the lock held: `piece` has ended, and what waited for it alone may start.
@@ -129,11 +134,15 @@ private:
     void serve() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            readyToTake_.wait(lock, [&] { return !ready_.empty() || threads_ > threadsKept; });
-            if (ready_.empty()) {
-                --threads_;
-                --idle_;
-                return;
+            while (ready_.empty()) {
+                if (threads_ <= threadsKept) {
+                    readyToTake_.wait(lock);
+                } else if (readyToTake_.wait_for(lock, surplusThreadLinger) == std::cv_status::timeout &&
+                           ready_.empty() && threads_ > threadsKept) {
+                    --threads_;
+                    --idle_;
+                    return;
+                }
             }
             const std::unique_ptr<Piece> piece = std::move(ready_.front());
             ready_.pop_front();

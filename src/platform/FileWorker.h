@@ -33,8 +33,8 @@ using OrderKeys = std::vector<std::string>;
 // reads of other windows.
 inline constexpr std::size_t threadsKept = 4;
 // An upload runs as long as its body takes to arrive, holding its thread meanwhile. When every thread
-// holds work and more could start, the worker starts another (which ends once it finds nothing to
-// do), so the uploads of one window do not hold the requests of every other. Up to this many, so that
+// holds work and more could start, the worker starts another (which ends after a while with nothing
+// to do), so the uploads of one window do not hold the requests of every other. Up to this many, so that
 // a page sending uploads by the hundred does not make a thread for each; past it, work waits for a
 // thread to end its piece, which every running upload does, since the main loop feeds its body
 // whatever the worker does.
