@@ -16,6 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 using sqlite::Database;
 using sqlite::DatabaseQueue;
+using sqlite::Row;
+
+// The number of rows that the statement, "SELECT count(*) AS n ...", counts.
+std::int64_t counted(Database& db, const char* sql) {
+    return db.fetchOne(sql, {}, [](const Row& row) { return row.int64("n"); }).value();
+}
 
 // The schema statements as SQLite keeps them, in the order of creation, with the bookkeeping rows.
 struct FileContents {
@@ -27,12 +33,10 @@ FileContents contents(const std::string& path) {
     DatabaseQueue queue(path);
     return queue.read([](Database& db) {
         FileContents found;
-        for (const auto& row : db.fetchAll("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid")) {
-            found.schema.push_back(row.text("sql"));
-        }
-        for (const auto& row : db.fetchAll("SELECT identifier FROM grdb_migrations")) {
-            found.migrations.push_back(row.text("identifier"));
-        }
+        found.schema = db.fetchAll("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid", {},
+                                   [](const Row& row) { return row.text("sql"); });
+        found.migrations = db.fetchAll("SELECT identifier FROM grdb_migrations", {},
+                                       [](const Row& row) { return row.text("identifier"); });
         return found;
     });
 }
@@ -65,7 +69,7 @@ protected:
 
     std::int64_t profileCount() {
         return MainDb::shared().dbQueue()->read(
-            [](Database& db) { return db.fetchOne("SELECT count(*) AS n FROM profiles")->int64("n"); });
+            [](Database& db) { return counted(db, "SELECT count(*) AS n FROM profiles"); });
     }
 };
 
@@ -129,7 +133,7 @@ TEST_F(DatabasesTest, AnIdIsNeverGivenTwiceAfterTheHighestRowIsRemoved) {
 
 TEST_F(DatabasesTest, AQuotedNameThatIsNoColumnFailsInsteadOfReadingAsText) {
     EXPECT_THROW(MainDb::shared().dbQueue()->read(
-                     [](Database& db) { return db.fetchAll(R"(SELECT id FROM profiles WHERE "doctors" = 'x')"); }),
+                     [](Database& db) { db.execute(R"(SELECT id FROM profiles WHERE "doctors" = 'x')"); }),
                  Failure);
 }
 
@@ -171,7 +175,7 @@ TEST_F(DatabasesTest, DeletingAnOpenStoreClosesItDeletesTheFileAndALaterUseStart
     const auto fresh = PrescriptionsDb::forProfile(5).dbQueue();
     EXPECT_NE(fresh, queue);
     EXPECT_EQ(contents(PrescriptionsDb::dbPath(5)).schema, prescriptionsSchema);
-    EXPECT_EQ(fresh->read([](Database& db) { return db.fetchAll("SELECT * FROM sqlite_sequence").size(); }), 0u);
+    EXPECT_EQ(fresh->read([](Database& db) { return counted(db, "SELECT count(*) AS n FROM sqlite_sequence"); }), 0);
 }
 
 TEST_F(DatabasesTest, DeletingAStoreThatIsNotOpenRemovesTheFileWithoutOpeningIt) {
@@ -240,8 +244,8 @@ TEST_F(DatabasesTest, DeletingOneStoreLeavesTheOthers) {
     PrescriptionsDb::deleteStore(2);
     EXPECT_TRUE(fs::exists(PrescriptionsDb::dbPath(1)));
     EXPECT_EQ(PrescriptionsDb::forProfile(1).dbQueue()->read(
-                  [](Database& db) { return db.fetchAll("SELECT * FROM sqlite_sequence").size(); }),
-              1u);
+                  [](Database& db) { return counted(db, "SELECT count(*) AS n FROM sqlite_sequence"); }),
+              1);
 }
 
 // Files that are not what they should be: each open fails with a clear error, is not kept, touches
@@ -353,7 +357,7 @@ TEST_F(DatabasesTest, ManyProfilesNeverExhaustTheOpenFiles) {
 
     EXPECT_FALSE(PrescriptionsDb::forProfile(1).dbQueue()->isOpen());
     EXPECT_NO_THROW(PrescriptionsDb::forProfile(1).dbQueue()->read(
-        [](Database& db) { return db.fetchAll("SELECT x FROM kept"); }));
+        [](Database& db) { db.execute("SELECT x FROM kept"); }));
     EXPECT_EQ(contents(PrescriptionsDb::dbPath(1)).migrations, std::vector<std::string>{"Create initial schema"});
     EXPECT_TRUE(fs::exists(PrescriptionsDb::dbPath(1500)));
 }

@@ -41,7 +41,11 @@ protected:
 
     std::int64_t rowCount() {
         return PrescriptionsDb::forProfile(1).dbQueue()->read(
-            [](Database& db) { return db.fetchOne("SELECT count(*) AS n FROM prescriptions")->int64("n"); });
+            [](Database& db) {
+                return db.fetchOne("SELECT count(*) AS n FROM prescriptions", {},
+                                   [](const sqlite::Row& row) { return row.int64("n"); })
+                    .value();
+            });
     }
 
     // Rows (date, id) = (5, 1), (5, 2), (3, 3).
