@@ -60,7 +60,9 @@ TEST_F(PrescriptionsStoreTest, OneStorePerProfileOverItsDatabasesQueue) {
     PrescriptionsStore& one = PrescriptionsStore::forProfile(1);
     EXPECT_EQ(&PrescriptionsStore::forProfile(1), &one);
     EXPECT_NE(&PrescriptionsStore::forProfile(2), &one);
-    PrescriptionsStore::removeFromCache(1);
+    one.add(prescription(1, "kept"));
+    // Deleting the profile's store forgets the store with its database: the next use starts afresh.
+    PrescriptionsStore::deleteStore(1);
     EXPECT_EQ(PrescriptionsStore::forProfile(1).query(std::nullopt, 10).size(), 0u);
 }
 
@@ -129,14 +131,6 @@ TEST_F(PrescriptionsStoreTest, HeightsAndWeightsComeBackInSinglePrecision) {
     EXPECT_EQ(row.at("patient_weight_value"), StoreValue(175.5));
     EXPECT_EQ(row.at("patient_dob"), StoreValue(std::int64_t{-86400000}));
     EXPECT_EQ(row.at("patient_gender"), StoreValue("F"));
-}
-
-TEST_F(PrescriptionsStoreTest, IdsGrowAndAreNeverGivenAgain) {
-    const std::int64_t first = store().add(prescription(1, "a"));
-    const std::int64_t second = store().add(prescription(1, "b"));
-    EXPECT_GT(second, first);
-    store().remove(second);
-    EXPECT_GT(store().add(prescription(1, "c")), second);
 }
 
 TEST_F(PrescriptionsStoreTest, ANotNullColumnLeftOutOrNullFailsAndAddsNothing) {

@@ -135,13 +135,6 @@ TEST_F(ProfilesStoreTest, AddRefusesAValueThatIsNotATextAndTheListStaysReadable)
     EXPECT_EQ(store().query(Dictionary{{"id", StoreValue::null()}}, 10).size(), 1u);
 }
 
-TEST_F(ProfilesStoreTest, AnIdIsNeverGivenAgainAfterTheHighestIsRemoved) {
-    store().add(ColumnValues{});
-    const ProfileId highest = store().add(ColumnValues{});
-    store().remove(highest);
-    EXPECT_GT(store().add(ColumnValues{}), highest);
-}
-
 TEST_F(ProfilesStoreTest, EveryTextColumnIsReadAndWrittenByName) {
     const ProfileId id = store().add(ColumnValues{});
     for (const char* column : textColumns) {

@@ -102,8 +102,9 @@ PrescriptionsStore& PrescriptionsStore::forProfile(ProfileId profileId) {
     return *found->second;
 }
 
-void PrescriptionsStore::removeFromCache(ProfileId profileId) {
+void PrescriptionsStore::deleteStore(ProfileId profileId) {
     cache().erase(profileId);
+    PrescriptionsDb::deleteStore(profileId);
 }
 
 void PrescriptionsStore::resetForTesting() {
