@@ -7,17 +7,110 @@
 #include "storage/sqlite/DatabaseMigrator.h"
 #include "storage/sqlite/DatabaseQueue.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string_view>
 #include <thread>
+
+extern char** environ;
 
 namespace tavelmoor::testing {
 namespace {
 
 using namespace sqlite;
+
+// Two processes opening one new file at once, as two windows' programs started together would: the test
+// below starts this binary twice with the variable set, and each process migrates the file and ends
+// before any test runs.
+constexpr const char* migrationRacerVariable = "TAVELMOOR_TEST_MIGRATION_RACER";
+// The racer's ends of two pipes: it writes a byte to the first when it is ready, and goes once the
+// second reaches its end, so both go at the same moment.
+constexpr int racerReadyDescriptor = 100;
+constexpr int racerGoDescriptor = 101;
+
+// Marks, in the folder, that this process has come to take the write lock for a migration: a trace of
+// each statement that a connection runs, set on every connection the process opens.
+class MarksItsTurnForTheWriteLock {
+public:
+    explicit MarksItsTurnForTheWriteLock(std::filesystem::path folder) {
+        marks() = std::move(folder);
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(install));
+    }
+
+private:
+    static std::filesystem::path& marks() {
+        static std::filesystem::path folder;
+        return folder;
+    }
+    static int trace(unsigned, void*, void*, void* sql) {
+        if (std::string_view(static_cast<const char*>(sql)).starts_with("BEGIN IMMEDIATE")) {
+            std::ofstream(marks() / std::to_string(getpid()));
+        }
+        return 0;
+    }
+    static int install(sqlite3* connection, char**, const sqlite3_api_routines*) {
+        return sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, trace, nullptr);
+    }
+};
+
+std::size_t markCount(const std::filesystem::path& folder) {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
+}
+
+int raceToMigrate(const std::string& spec) {
+    // "<database file>\n<folder of marks>"
+    const std::string path = spec.substr(0, spec.find('\n'));
+    const std::filesystem::path marks = spec.substr(spec.find('\n') + 1);
+    const MarksItsTurnForTheWriteLock marking(marks);
+    char byte = 'r';
+    if (write(racerReadyDescriptor, &byte, 1) != 1) {
+        return 2;
+    }
+    close(racerReadyDescriptor);
+    while (read(racerGoDescriptor, &byte, 1) > 0) {
+    }
+    try {
+        DatabaseQueue queue(path);
+        DatabaseMigrator migrator;
+        migrator.registerMigration("first", [&](Database& db) {
+            // Holding the write lock, the first process waits until the other one has read what the file
+            // records and comes for the lock itself.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (markCount(marks) < 2) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    throw Failure("The other process never came for the write lock.");
+                }
+                std::this_thread::yield();
+            }
+            db.execute("CREATE TABLE runs (process INTEGER)");
+            db.execute("INSERT INTO runs (process) VALUES (?)", {static_cast<std::int64_t>(getpid())});
+        });
+        migrator.migrate(queue);
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}
+
+[[maybe_unused]] const bool startedAsMigrationRacer = [] {
+    if (const char* spec = std::getenv(migrationRacerVariable)) {
+        std::exit(raceToMigrate(spec));
+    }
+    return false;
+}();
 
 // The one integer of the statement's first row, as "PRAGMA foreign_keys" or "SELECT count(*) AS n" give it.
 std::int64_t valueOf(Database& db, const char* sql, const char* column) {
@@ -354,6 +447,66 @@ TEST_F(MigratorTest, AMigrationThatBreaksAForeignKeyIsRolledBack) {
     });
     EXPECT_THROW(migrator.migrate(*queue), DatabaseError);
     EXPECT_TRUE(recorded().empty());
+}
+
+
+// Both processes succeed, and the migration runs once: the second waits for the first one's write lock,
+// and then finds its record.
+TEST_F(MigratorTest, TwoProcessesOpeningOneNewFileAtOnceBothSucceedAndMigrateItOnce) {
+    const std::string path = (root() / "raced.sqlite").string();
+    const std::filesystem::path marks = root() / "marks";
+    std::filesystem::create_directory(marks);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        environment.emplace_back(*entry);
+    }
+    environment.push_back(std::string(migrationRacerVariable) + "=" + path + "\n" + marks.string());
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    char* argv[] = {program.data(), nullptr};
+
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], racerReadyDescriptor);
+    posix_spawn_file_actions_adddup2(&actions, go[0], racerGoDescriptor);
+    pid_t racers[2] = {0, 0};
+    for (pid_t& racer : racers) {
+        EXPECT_EQ(posix_spawn(&racer, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    close(go[0]);
+    // Both are started and waiting: they go together.
+    char bytes[2];
+    std::size_t readyCount = 0;
+    for (ssize_t got = 0; readyCount < 2 && (got = read(ready[0], bytes, 2 - readyCount)) > 0;) {
+        readyCount += static_cast<std::size_t>(got);
+    }
+    EXPECT_EQ(readyCount, 2u);
+    close(go[1]);
+    close(ready[0]);
+    for (const pid_t racer : racers) {
+        int status = 0;
+        ASSERT_EQ(waitpid(racer, &status, 0), racer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+
+    DatabaseQueue raced(path);
+    raced.read([](Database& db) {
+        EXPECT_EQ(valueOf(db, "SELECT count(*) AS n FROM runs", "n"), 1);
+        EXPECT_EQ(db.fetchAll("SELECT identifier FROM grdb_migrations", {}, [](const Row& row) { return row.text("identifier"); }),
+                  std::vector<std::string>{"first"});
+    });
+    // Both came for the write lock, the second while the first held it.
+    EXPECT_EQ(markCount(marks), 2u);
 }
 
 } // namespace

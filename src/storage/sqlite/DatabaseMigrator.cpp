@@ -68,8 +68,13 @@ void DatabaseMigrator::migrate(DatabaseQueue& queue) const {
         if (allRecorded) {
             return;
         }
-        // Made apart from the migrations: a file whose first migration fails keeps it, empty.
-        db.execute("CREATE TABLE IF NOT EXISTS grdb_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
+        {
+            // Made apart from the migrations: a file whose first migration fails keeps it, empty. In a
+            // transaction begun like theirs, so that a process waits for another's migration only there.
+            Transaction transaction(db, Transaction::Kind::immediate);
+            db.execute("CREATE TABLE IF NOT EXISTS grdb_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
+            transaction.commit();
+        }
         const ForeignKeysOff foreignKeysOff(db);
         for (const auto& [identifier, migration] : migrations_) {
             if (isRecorded(recordedBefore, identifier)) {
