@@ -10,12 +10,20 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 namespace tavelmoor::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using sqlite::Database;
 using sqlite::DatabaseQueue;
+using sqlite::Row;
+
+// The number of rows that the statement, "SELECT count(*) AS n ...", counts.
+std::int64_t counted(Database& db, const char* sql) {
+    return db.fetchOne(sql, {}, [](const Row& row) { return row.int64("n"); }).value();
+}
 
 // The schema statements as SQLite keeps them, in the order of creation, with the bookkeeping rows.
 struct FileContents {
@@ -27,12 +35,10 @@ FileContents contents(const std::string& path) {
     DatabaseQueue queue(path);
     return queue.read([](Database& db) {
         FileContents found;
-        for (const auto& row : db.fetchAll("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid")) {
-            found.schema.push_back(row.text("sql"));
-        }
-        for (const auto& row : db.fetchAll("SELECT identifier FROM grdb_migrations")) {
-            found.migrations.push_back(row.text("identifier"));
-        }
+        found.schema = db.fetchAll("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid", {},
+                                   [](const Row& row) { return row.text("sql"); });
+        found.migrations = db.fetchAll("SELECT identifier FROM grdb_migrations", {},
+                                       [](const Row& row) { return row.text("identifier"); });
         return found;
     });
 }
@@ -65,7 +71,7 @@ protected:
 
     std::int64_t profileCount() {
         return MainDb::shared().dbQueue()->read(
-            [](Database& db) { return db.fetchOne("SELECT count(*) AS n FROM profiles")->int64("n"); });
+            [](Database& db) { return counted(db, "SELECT count(*) AS n FROM profiles"); });
     }
 };
 
@@ -116,20 +122,50 @@ TEST_F(DatabasesTest, AFileWithTheTablesButNoRecordFailsAndIsLeftAsItWas) {
     EXPECT_EQ(found.schema.size(), 3u); // profiles, sqlite_sequence and the bookkeeping table only
 }
 
-TEST_F(DatabasesTest, AnIdIsNeverGivenTwiceAfterTheHighestRowIsRemoved) {
-    insertProfile("one");
-    insertProfile("two");
-    const auto ids = MainDb::shared().dbQueue()->write([](Database& db) {
-        db.execute("DELETE FROM profiles WHERE id = 2");
-        db.execute("INSERT INTO profiles (doctor) VALUES ('three')");
-        return db.lastInsertedRowId();
-    });
-    EXPECT_EQ(ids, 3);
+// A prescription with every NOT NULL column, so that an add succeeds.
+ColumnValues aPrescription() {
+    ColumnValues values{{"date", 1}, {"flags", 0}};
+    for (const char* column : {"doctor_name", "doctor_qualification", "doctor_address", "doctor_registration_no",
+                               "doctor_mobile_no", "doctor_hospital_name", "doctor_other_details", "patient_name",
+                               "patient_age", "patient_address", "patient_mobile_no", "patient_diagnosis",
+                               "chief_complaints", "clinical_features", "examination", "investigations", "advice",
+                               "notes", "anything_else", "drugs"}) {
+        values.emplace(column, "x");
+    }
+    return values;
+}
+
+// Each table whose rows the page knows by id, through its store: ids grow, and the id of the highest row
+// removed is never given again, neither by the same process nor by a later one.
+TEST_F(DatabasesTest, AnIdIsNeverGivenAgainAfterTheHighestRowIsRemoved) {
+    struct Table {
+        const char* name;
+        std::function<std::int64_t()> add;
+        std::function<void(std::int64_t)> remove;
+    };
+    const Table tables[] = {
+        {"profiles", [] { return ProfilesStore::shared().add({}); },
+         [](std::int64_t id) { ProfilesStore::shared().remove(id); }},
+        {"prescriptions", [] { return PrescriptionsStore::forProfile(1).add(aPrescription()); },
+         [](std::int64_t id) { PrescriptionsStore::forProfile(1).remove(id); }},
+    };
+    for (const Table& table : tables) {
+        SCOPED_TRACE(table.name);
+        const std::int64_t first = table.add();
+        const std::int64_t second = table.add();
+        EXPECT_GT(second, first);
+        table.remove(second);
+        const std::int64_t third = table.add();
+        EXPECT_GT(third, second);
+        table.remove(third);
+        forgetKeptState(); // a new process
+        EXPECT_GT(table.add(), third);
+    }
 }
 
 TEST_F(DatabasesTest, AQuotedNameThatIsNoColumnFailsInsteadOfReadingAsText) {
     EXPECT_THROW(MainDb::shared().dbQueue()->read(
-                     [](Database& db) { return db.fetchAll(R"(SELECT id FROM profiles WHERE "doctors" = 'x')"); }),
+                     [](Database& db) { db.execute(R"(SELECT id FROM profiles WHERE "doctors" = 'x')"); }),
                  Failure);
 }
 
@@ -160,18 +196,21 @@ TEST_F(DatabasesTest, AnInsertWithoutANotNullColumnFails) {
 }
 
 TEST_F(DatabasesTest, DeletingAnOpenStoreClosesItDeletesTheFileAndALaterUseStartsAfresh) {
+    PrescriptionsStore::forProfile(5); // a store is cached over the queue too
     const auto queue = PrescriptionsDb::forProfile(5).dbQueue();
     queue->write([](Database& db) {
         db.execute("INSERT INTO sqlite_sequence (name, seq) VALUES ('prescriptions', 41)");
     });
-    PrescriptionsDb::deleteStore(5);
+    PrescriptionsStore::deleteStore(5);
     EXPECT_FALSE(fs::exists(PrescriptionsDb::dbPath(5)));
     EXPECT_THROW(queue->read([](Database&) {}), Failure); // the old queue is closed
+    // Neither the store nor the database is kept over the closed queue: both are made again.
+    EXPECT_TRUE(PrescriptionsStore::forProfile(5).query(std::nullopt, 10).empty());
 
     const auto fresh = PrescriptionsDb::forProfile(5).dbQueue();
     EXPECT_NE(fresh, queue);
     EXPECT_EQ(contents(PrescriptionsDb::dbPath(5)).schema, prescriptionsSchema);
-    EXPECT_EQ(fresh->read([](Database& db) { return db.fetchAll("SELECT * FROM sqlite_sequence").size(); }), 0u);
+    EXPECT_EQ(fresh->read([](Database& db) { return counted(db, "SELECT count(*) AS n FROM sqlite_sequence"); }), 0);
 }
 
 TEST_F(DatabasesTest, DeletingAStoreThatIsNotOpenRemovesTheFileWithoutOpeningIt) {
@@ -179,13 +218,13 @@ TEST_F(DatabasesTest, DeletingAStoreThatIsNotOpenRemovesTheFileWithoutOpeningIt)
     forgetKeptState();
     // Not a database at all: opening it would fail, deleting it does not open it.
     writeFile(PrescriptionsDb::dbPath(6), "garbage");
-    EXPECT_NO_THROW(PrescriptionsDb::deleteStore(6));
+    EXPECT_NO_THROW(PrescriptionsStore::deleteStore(6));
     EXPECT_FALSE(fs::exists(PrescriptionsDb::dbPath(6)));
 }
 
 TEST_F(DatabasesTest, DeletingAStoreWhoseFileIsMissingFails) {
     try {
-        PrescriptionsDb::deleteStore(7);
+        PrescriptionsStore::deleteStore(7);
         ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
         EXPECT_STREQ(failure.what(), "There is no prescriptions database for the profile 7.");
@@ -197,18 +236,18 @@ TEST_F(DatabasesTest, DeletingAStoreAlsoDeletesARollbackJournalLeftBesideIt) {
     forgetKeptState();
     const std::string journal = PrescriptionsDb::dbPath(8) + "-journal";
     writeFile(journal, std::string(512, 'j'));
-    PrescriptionsDb::deleteStore(8);
+    PrescriptionsStore::deleteStore(8);
     EXPECT_FALSE(fs::exists(PrescriptionsDb::dbPath(8)));
     EXPECT_FALSE(fs::exists(journal));
 
     // Also beside a file that is already gone; the message still fails for the missing file.
     writeFile(journal, std::string(512, 'j'));
-    EXPECT_THROW(PrescriptionsDb::deleteStore(8), Failure);
+    EXPECT_THROW(PrescriptionsStore::deleteStore(8), Failure);
     EXPECT_FALSE(fs::exists(journal));
 
     // A store deleted with no journal beside it: no failure for the journal's absence.
     PrescriptionsDb::forProfile(8);
-    EXPECT_NO_THROW(PrescriptionsDb::deleteStore(8));
+    EXPECT_NO_THROW(PrescriptionsStore::deleteStore(8));
 }
 
 TEST_F(DatabasesTest, AFileThatCannotBeDeletedKeepsItsJournal) {
@@ -226,7 +265,7 @@ TEST_F(DatabasesTest, AFileThatCannotBeDeletedKeepsItsJournal) {
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
     {
         const OrdinaryFileAccess asAUser;
-        EXPECT_THROW(PrescriptionsDb::deleteStore(8), Failure);
+        EXPECT_THROW(PrescriptionsStore::deleteStore(8), Failure);
     }
     EXPECT_TRUE(fs::exists(PrescriptionsDb::dbPath(8)));
     EXPECT_TRUE(fs::exists(journal));
@@ -237,11 +276,11 @@ TEST_F(DatabasesTest, DeletingOneStoreLeavesTheOthers) {
         db.execute("INSERT INTO sqlite_sequence (name, seq) VALUES ('prescriptions', 9)");
     });
     PrescriptionsDb::forProfile(2);
-    PrescriptionsDb::deleteStore(2);
+    PrescriptionsStore::deleteStore(2);
     EXPECT_TRUE(fs::exists(PrescriptionsDb::dbPath(1)));
     EXPECT_EQ(PrescriptionsDb::forProfile(1).dbQueue()->read(
-                  [](Database& db) { return db.fetchAll("SELECT * FROM sqlite_sequence").size(); }),
-              1u);
+                  [](Database& db) { return counted(db, "SELECT count(*) AS n FROM sqlite_sequence"); }),
+              1);
 }
 
 // Files that are not what they should be: each open fails with a clear error, is not kept, touches
@@ -353,7 +392,7 @@ TEST_F(DatabasesTest, ManyProfilesNeverExhaustTheOpenFiles) {
 
     EXPECT_FALSE(PrescriptionsDb::forProfile(1).dbQueue()->isOpen());
     EXPECT_NO_THROW(PrescriptionsDb::forProfile(1).dbQueue()->read(
-        [](Database& db) { return db.fetchAll("SELECT x FROM kept"); }));
+        [](Database& db) { db.execute("SELECT x FROM kept"); }));
     EXPECT_EQ(contents(PrescriptionsDb::dbPath(1)).migrations, std::vector<std::string>{"Create initial schema"});
     EXPECT_TRUE(fs::exists(PrescriptionsDb::dbPath(1500)));
 }
@@ -372,9 +411,8 @@ TEST_F(DatabasesTest, AnIdleClosedFileThatIsGoneIsNotCreatedAgain) {
     EXPECT_FALSE(fs::exists(PrescriptionsDb::dbPath(1)));
 
     // Deleting the store of a profile whose file is closed for being idle closes nothing twice.
-    PrescriptionsStore::removeFromCache(2);
     ASSERT_FALSE(PrescriptionsDb::forProfile(2).dbQueue()->isOpen());
-    EXPECT_NO_THROW(PrescriptionsDb::deleteStore(2));
+    EXPECT_NO_THROW(PrescriptionsStore::deleteStore(2));
     EXPECT_FALSE(fs::exists(PrescriptionsDb::dbPath(2)));
     EXPECT_TRUE(PrescriptionsStore::forProfile(2).query(std::nullopt, 10).empty());
 }

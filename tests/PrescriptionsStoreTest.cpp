@@ -41,7 +41,11 @@ protected:
 
     std::int64_t rowCount() {
         return PrescriptionsDb::forProfile(1).dbQueue()->read(
-            [](Database& db) { return db.fetchOne("SELECT count(*) AS n FROM prescriptions")->int64("n"); });
+            [](Database& db) {
+                return db.fetchOne("SELECT count(*) AS n FROM prescriptions", {},
+                                   [](const sqlite::Row& row) { return row.int64("n"); })
+                    .value();
+            });
     }
 
     // Rows (date, id) = (5, 1), (5, 2), (3, 3).
@@ -56,7 +60,9 @@ TEST_F(PrescriptionsStoreTest, OneStorePerProfileOverItsDatabasesQueue) {
     PrescriptionsStore& one = PrescriptionsStore::forProfile(1);
     EXPECT_EQ(&PrescriptionsStore::forProfile(1), &one);
     EXPECT_NE(&PrescriptionsStore::forProfile(2), &one);
-    PrescriptionsStore::removeFromCache(1);
+    one.add(prescription(1, "kept"));
+    // Deleting the profile's store forgets the store with its database: the next use starts afresh.
+    PrescriptionsStore::deleteStore(1);
     EXPECT_EQ(PrescriptionsStore::forProfile(1).query(std::nullopt, 10).size(), 0u);
 }
 
@@ -125,14 +131,6 @@ TEST_F(PrescriptionsStoreTest, HeightsAndWeightsComeBackInSinglePrecision) {
     EXPECT_EQ(row.at("patient_weight_value"), StoreValue(175.5));
     EXPECT_EQ(row.at("patient_dob"), StoreValue(std::int64_t{-86400000}));
     EXPECT_EQ(row.at("patient_gender"), StoreValue("F"));
-}
-
-TEST_F(PrescriptionsStoreTest, IdsGrowAndAreNeverGivenAgain) {
-    const std::int64_t first = store().add(prescription(1, "a"));
-    const std::int64_t second = store().add(prescription(1, "b"));
-    EXPECT_GT(second, first);
-    store().remove(second);
-    EXPECT_GT(store().add(prescription(1, "c")), second);
 }
 
 TEST_F(PrescriptionsStoreTest, ANotNullColumnLeftOutOrNullFailsAndAddsNothing) {

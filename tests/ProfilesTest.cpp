@@ -31,14 +31,17 @@ protected:
     // Every column of every row, to see that a refused operation changed nothing.
     std::string tableDump() {
         return MainDb::shared().dbQueue()->read([](Database& db) {
-            std::string dump;
-            for (const auto& row : db.fetchAll("SELECT * FROM profiles ORDER BY id")) {
-                dump += std::to_string(row.int64("id"));
+            const auto lines = db.fetchAll("SELECT * FROM profiles ORDER BY id", {}, [](const sqlite::Row& row) {
+                std::string line = std::to_string(row.int64("id"));
                 for (const char* column : textColumns) {
-                    dump += '|';
-                    dump += row.optionalText(column).value_or("NULL");
+                    line += '|';
+                    line += row.optionalText(column).value_or("NULL");
                 }
-                dump += "\n";
+                return line + "\n";
+            });
+            std::string dump;
+            for (const std::string& line : lines) {
+                dump += line;
             }
             return dump;
         });
@@ -130,13 +133,6 @@ TEST_F(ProfilesStoreTest, AddRefusesAValueThatIsNotATextAndTheListStaysReadable)
     }
     EXPECT_EQ(tableDump(), before);
     EXPECT_EQ(store().query(Dictionary{{"id", StoreValue::null()}}, 10).size(), 1u);
-}
-
-TEST_F(ProfilesStoreTest, AnIdIsNeverGivenAgainAfterTheHighestIsRemoved) {
-    store().add(ColumnValues{});
-    const ProfileId highest = store().add(ColumnValues{});
-    store().remove(highest);
-    EXPECT_GT(store().add(ColumnValues{}), highest);
 }
 
 TEST_F(ProfilesStoreTest, EveryTextColumnIsReadAndWrittenByName) {

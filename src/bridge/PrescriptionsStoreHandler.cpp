@@ -3,7 +3,6 @@
 #include "bridge/BodyReader.h"
 #include "bridge/StoreMessages.h"
 #include "bridge/StoreValues.h"
-#include "storage/PrescriptionsDb.h"
 #include "storage/PrescriptionsStore.h"
 
 namespace tavelmoor {
@@ -14,9 +13,8 @@ MessageReply PrescriptionsStoreHandler::handle(const MessageValue& body) {
     const std::string& action = reader.string("action");
 
     if (action == "delete-store") {
-        // Nothing is opened: the store is dropped first, so the database's queue has no other holder.
-        PrescriptionsStore::removeFromCache(profileId);
-        PrescriptionsDb::deleteStore(profileId);
+        // Nothing is opened.
+        PrescriptionsStore::deleteStore(profileId);
         return MessageReply::success(MessageValue::null());
     }
 

@@ -15,7 +15,6 @@ namespace {
 
 using sqlite::Database;
 using sqlite::Row;
-using sqlite::SqlLiteral;
 using sqlite::StatementArguments;
 
 std::map<ProfileId, std::unique_ptr<PrescriptionsStore>>& cache() {
@@ -103,8 +102,9 @@ PrescriptionsStore& PrescriptionsStore::forProfile(ProfileId profileId) {
     return *found->second;
 }
 
-void PrescriptionsStore::removeFromCache(ProfileId profileId) {
+void PrescriptionsStore::deleteStore(ProfileId profileId) {
     cache().erase(profileId);
+    PrescriptionsDb::deleteStore(profileId);
 }
 
 void PrescriptionsStore::resetForTesting() {
@@ -173,7 +173,7 @@ void PrescriptionsStore::edit(std::int64_t id, const ColumnValues& values) {
 
 void PrescriptionsStore::remove(std::int64_t id) {
     dbQueue_->write([&](Database& db) {
-        db.execute(SqlLiteral("DELETE FROM prescriptions WHERE id = ", SqlLiteral::value(id)));
+        db.execute("DELETE FROM prescriptions WHERE id = ?", {id});
     });
 }
 

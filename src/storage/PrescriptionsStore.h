@@ -18,8 +18,10 @@ public:
     // The profile's store, opening the profile's database on first use. Throws Failure.
     static PrescriptionsStore& forProfile(ProfileId profileId);
 
-    // Drops the profile's store, if it is cached, letting go of its hold on the database queue.
-    static void removeFromCache(ProfileId profileId);
+    // Forgets the profile's store and then its database (see PrescriptionsDb::deleteStore), and deletes
+    // the database's file. The store goes first, so that the database's queue has no other holder when it
+    // closes, and no store is left over a closed queue. Throws Failure as PrescriptionsDb::deleteStore.
+    static void deleteStore(ProfileId profileId);
 
     // Drops every cached store. Tests only.
     static void resetForTesting();

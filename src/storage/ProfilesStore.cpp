@@ -14,7 +14,6 @@ namespace {
 
 using sqlite::Database;
 using sqlite::Row;
-using sqlite::SqlLiteral;
 
 std::unique_ptr<ProfilesStore>& holder() {
     static std::unique_ptr<ProfilesStore> instance;
@@ -117,7 +116,7 @@ ProfileId ProfilesStore::add(const ColumnValues& values) {
 
 void ProfilesStore::remove(ProfileId id) {
     dbQueue_->write([&](Database& db) {
-        db.execute(SqlLiteral("DELETE FROM profiles WHERE id = ", SqlLiteral::value(id)));
+        db.execute("DELETE FROM profiles WHERE id = ?", {id});
     });
 }
 

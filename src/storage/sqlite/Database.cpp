@@ -73,29 +73,6 @@ void Database::execute(SqlText sql, const StatementArguments& arguments) {
     }
 }
 
-void Database::execute(const SqlLiteral& literal) {
-    execute(literal.sql(), literal.arguments());
-}
-
-std::vector<Row> Database::fetchAll(SqlText sql, const StatementArguments& arguments) {
-    Statement statement(connection(), sql);
-    statement.bind(arguments);
-    std::vector<Row> rows;
-    while (statement.step()) {
-        rows.push_back(statement.row());
-    }
-    return rows;
-}
-
-std::optional<Row> Database::fetchOne(SqlText sql, const StatementArguments& arguments) {
-    Statement statement(connection(), sql);
-    statement.bind(arguments);
-    if (!statement.step()) {
-        return std::nullopt;
-    }
-    return statement.row();
-}
-
 void Database::forEachRow(SqlText sql, const StatementArguments& arguments,
                           const std::function<bool(const Row&)>& visit) {
     Statement statement(connection(), sql);
@@ -113,15 +90,6 @@ std::int64_t Database::lastInsertedRowId() const {
 
 bool Database::inTransaction() const {
     return sqlite3_get_autocommit(connection()) == 0;
-}
-
-void Database::rollbackQuietly() noexcept {
-    try {
-        if (inTransaction()) {
-            execute("ROLLBACK TRANSACTION");
-        }
-    } catch (...) {
-    }
 }
 
 void Database::close() {

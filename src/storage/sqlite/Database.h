@@ -7,7 +7,6 @@
 // it to the blocks.
 
 #include "storage/sqlite/Row.h"
-#include "storage/sqlite/SqlLiteral.h"
 #include "storage/sqlite/SqlText.h"
 #include "storage/sqlite/StatementArguments.h"
 
@@ -33,26 +32,28 @@ public:
     // Throws DatabaseError when the file cannot be opened, or created when that is asked.
     explicit Database(const std::string& path, OpenMode mode = OpenMode::createIfMissing);
 
+    // Runs the statement to its end; result rows are passed over.
     void execute(SqlText sql, const StatementArguments& arguments = {});
-    void execute(const SqlLiteral& literal);
-    std::vector<Row> fetchAll(SqlText sql, const StatementArguments& arguments = {});
-    // The first result row, or none.
-    std::optional<Row> fetchOne(SqlText sql, const StatementArguments& arguments = {});
 
-    // The same, each row turned by `map` into a value while the statement is on it, without copying
-    // the row first. The row given to `map` is valid only during the call.
+    // Every result row, each turned by `map` into a value of the caller's own while the statement is on
+    // it. The row given to `map` is valid only during the call.
     template <typename Map>
     auto fetchAll(SqlText sql, const StatementArguments& arguments, Map&& map) {
-        std::vector<std::invoke_result_t<Map&, const Row&>> results;
+        using Result = std::invoke_result_t<Map&, const Row&>;
+        static_assert(holdsNoRow<Result>, "A row is valid only during the call: read its columns instead.");
+        std::vector<Result> results;
         forEachRow(sql, arguments, [&](const Row& row) {
             results.push_back(map(row));
             return true;
         });
         return results;
     }
+    // The first result row turned by `map` into a value, or none.
     template <typename Map>
     auto fetchOne(SqlText sql, const StatementArguments& arguments, Map&& map) {
-        std::optional<std::invoke_result_t<Map&, const Row&>> result;
+        using Result = std::invoke_result_t<Map&, const Row&>;
+        static_assert(holdsNoRow<Result>, "A row is valid only during the call: read its columns instead.");
+        std::optional<Result> result;
         forEachRow(sql, arguments, [&](const Row& row) {
             result.emplace(map(row));
             return false;
@@ -64,9 +65,6 @@ public:
     std::int64_t lastInsertedRowId() const;
     // True while a transaction is open.
     bool inTransaction() const;
-    // Ends an open transaction with "ROLLBACK TRANSACTION", swallowing any error of its own: it runs
-    // while another error is on its way to the caller, and that one is what the caller needs to see.
-    void rollbackQuietly() noexcept;
 
     // Closes the connection; a closed connection refuses every later use. Throws DatabaseError when
     // SQLite refuses to close, and then stays open.
@@ -80,6 +78,10 @@ private:
     };
 
     sqlite3* connection() const;
+    // Neither the row nor a pointer to it: what `map` gives outlives the row.
+    template <typename Result>
+    static constexpr bool holdsNoRow =
+        !std::is_same_v<std::remove_cvref_t<std::remove_pointer_t<std::remove_cvref_t<Result>>>, Row>;
     // Steps through the result rows while `visit` returns true.
     void forEachRow(SqlText sql, const StatementArguments& arguments, const std::function<bool(const Row&)>& visit);
 

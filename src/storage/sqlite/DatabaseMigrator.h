@@ -22,7 +22,9 @@ public:
     void registerMigration(std::string identifier, Migration migration);
 
     // Applies, each in its own immediate transaction, every migration that the file has not recorded.
-    // A failed migration is rolled back and stops the run with its error.
+    // Whether it is recorded is read inside that transaction, so that two processes opening one new file
+    // at once apply each migration once, and both succeed (the second waits for the first, up to the
+    // connection's busy timeout). A failed migration is rolled back and stops the run with its error.
     void migrate(DatabaseQueue& queue) const;
 
 private:

@@ -1,6 +1,7 @@
 #include "storage/sqlite/DatabaseQueue.h"
 
 #include "storage/sqlite/DatabaseError.h"
+#include "storage/sqlite/Transaction.h"
 
 #include <sqlite3.h>
 
@@ -106,34 +107,56 @@ Database& DatabaseQueue::database() {
     return *database_;
 }
 
+void DatabaseQueue::dropConnection() noexcept {
+    // The connection's owner closes it with sqlite3_close_v2, which never refuses.
+    database_.reset();
+    IdleConnections::closed(*this);
+}
+
+// Keeps the connection read-only for the length of a read block. A connection that cannot be made
+// writable again is dropped rather than kept: a later write block would fail on it as on a read-only
+// file. The next block opens the file again, as after closing it while idle.
+class DatabaseQueue::ReadOnlyMode {
+public:
+    ReadOnlyMode(DatabaseQueue& queue, Database& database) : queue_(queue), database_(database) {
+        database_.execute("PRAGMA query_only = 1");
+    }
+    ~ReadOnlyMode() {
+        try {
+            database_.execute("PRAGMA query_only = 0");
+        } catch (...) {
+            // The read itself went as it went: its result, or its own error, is what the caller gets.
+            queue_.dropConnection();
+        }
+    }
+    ReadOnlyMode(const ReadOnlyMode&) = delete;
+    ReadOnlyMode& operator=(const ReadOnlyMode&) = delete;
+
+private:
+    DatabaseQueue& queue_;
+    Database& database_;
+};
+
 void DatabaseQueue::runBlock(Kind kind, const std::function<void(Database&)>& body) {
     const BlockEntry entry(inBlock_);
     Database& database = this->database();
-    if (kind == Kind::none) {
+    switch (kind) {
+    case Kind::none:
         body(database);
         return;
-    }
-    const bool readOnly = kind == Kind::read;
-    if (readOnly) {
-        database.execute("PRAGMA query_only = 1");
-    }
-    try {
-        database.execute(readOnly ? "BEGIN DEFERRED TRANSACTION" : "BEGIN IMMEDIATE TRANSACTION");
+    case Kind::read: {
+        const ReadOnlyMode readOnly(*this, database);
+        Transaction transaction(database, Transaction::Kind::deferred);
         body(database);
-        database.execute("COMMIT TRANSACTION");
-    } catch (...) {
-        database.rollbackQuietly();
-        if (readOnly) {
-            try {
-                database.execute("PRAGMA query_only = 0");
-            } catch (...) {
-                // The block's own error is the one to report.
-            }
-        }
-        throw;
+        transaction.commit();
+        return;
     }
-    if (readOnly) {
-        database.execute("PRAGMA query_only = 0");
+    case Kind::write: {
+        Transaction transaction(database, Transaction::Kind::immediate);
+        body(database);
+        transaction.commit();
+        return;
+    }
     }
 }
 

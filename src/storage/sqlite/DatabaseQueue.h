@@ -4,7 +4,8 @@
 // at a time, synchronously for the caller. A read block runs in a deferred transaction with the
 // connection read-only; a write block in an immediate transaction. An error inside a block rolls its
 // transaction back and reaches the caller. A block started inside another block of the same queue is
-// refused.
+// refused. A connection that cannot be made writable again after a read block is closed, and the next
+// block opens the file again.
 //
 // Callers are on the main thread, so running the block on the calling thread keeps the queue serial
 // without a lock of our own.
@@ -66,6 +67,7 @@ public:
 
 private:
     friend class IdleConnections;
+    class ReadOnlyMode;
     enum class Kind { none, read, write };
 
     template <typename Block>
@@ -85,6 +87,8 @@ private:
     Database& database();
     // Closes the connection between blocks, to be reopened by the next one; false when SQLite refuses.
     bool closeWhileIdle() noexcept;
+    // Lets the connection go at once, to be reopened by the next block.
+    void dropConnection() noexcept;
 
     std::string path_;
     bool mayCloseWhileIdle_;

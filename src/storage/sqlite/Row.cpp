@@ -42,11 +42,7 @@ float asFloat(const DatabaseValue& value, std::string_view column) {
     failRead(column, "a number");
 }
 
-} // namespace
-
-Row::Row(std::shared_ptr<const ColumnNames> names, std::vector<DatabaseValue> values)
-    : names_(std::move(names)), values_(std::move(values)) {}
-
+// The value of the column at `index` of the statement's current row.
 DatabaseValue columnValue(sqlite3_stmt* statement, int index) {
     switch (sqlite3_column_type(statement, index)) {
     case SQLITE_INTEGER:
@@ -64,18 +60,12 @@ DatabaseValue columnValue(sqlite3_stmt* statement, int index) {
     }
 }
 
+} // namespace
+
 std::optional<DatabaseValue> Row::find(std::string_view column) const {
-    if (statement_ != nullptr) {
-        for (std::size_t index = 0; index < viewNames_->size(); ++index) {
-            if ((*viewNames_)[index] == column) {
-                return columnValue(statement_, static_cast<int>(index));
-            }
-        }
-        return std::nullopt;
-    }
-    for (std::size_t index = 0; index < names_->size(); ++index) {
-        if ((*names_)[index] == column) {
-            return values_[index];
+    for (std::size_t index = 0; index < names_.size(); ++index) {
+        if (names_[index] == column) {
+            return columnValue(statement_, static_cast<int>(index));
         }
     }
     return std::nullopt;

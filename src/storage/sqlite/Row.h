@@ -1,16 +1,18 @@
 #pragma once
 
-// One result row: either its values copied out of the statement with its column names, or a view of
-// the statement's current row, read in place and valid until the statement steps again. A column is
-// read by name in one of five forms. The optional forms give none for NULL and for a column that the
-// row does not have; the required forms fail on both. A value that the form cannot hold without loss
-// (a text read as an integer, a number with a fraction read as an integer, a number read as a text)
-// fails in every form.
+// The current result row of a statement, read in place while the statement is on it. A column is read
+// by name in one of five forms. The optional forms give none for NULL and for a column that the row does
+// not have; the required forms fail on both. A value that the form cannot hold without loss (a text read
+// as an integer, a number with a fraction read as an integer, a number read as a text) fails in every
+// form.
+//
+// A row is handed to a caller's function for the length of one call and can be neither copied nor
+// moved out of it: the statement steps on once the call returns, so the caller reads the columns it
+// wants into values of its own.
 
 #include "storage/sqlite/DatabaseValue.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +24,10 @@ namespace tavelmoor::sqlite {
 
 class Row {
 public:
-    using ColumnNames = std::vector<std::string>;
-
-    // A row of copied values.
-    Row(std::shared_ptr<const ColumnNames> names, std::vector<DatabaseValue> values);
-    // A view of the statement's current row; `names` are its column names, kept by the statement.
-    Row(sqlite3_stmt* statement, const std::vector<std::string_view>* names) : statement_(statement), viewNames_(names) {}
+    Row(const Row&) = delete;
+    Row(Row&&) = delete;
+    Row& operator=(const Row&) = delete;
+    Row& operator=(Row&&) = delete;
 
     std::int64_t int64(std::string_view column) const;
     std::string text(std::string_view column) const;
@@ -40,15 +40,14 @@ public:
     std::optional<DatabaseValue> find(std::string_view column) const;
 
 private:
+    friend class Statement;
+    // `names` are the statement's column names, kept by the statement.
+    Row(sqlite3_stmt* statement, const std::vector<std::string_view>& names) : statement_(statement), names_(names) {}
+
     DatabaseValue required(std::string_view column) const;
 
-    sqlite3_stmt* statement_ = nullptr;
-    const std::vector<std::string_view>* viewNames_ = nullptr;
-    std::shared_ptr<const ColumnNames> names_;
-    std::vector<DatabaseValue> values_;
+    sqlite3_stmt* statement_;
+    const std::vector<std::string_view>& names_;
 };
-
-// The value of the column at `index` of the statement's current row.
-DatabaseValue columnValue(sqlite3_stmt* statement, int index);
 
 } // namespace tavelmoor::sqlite

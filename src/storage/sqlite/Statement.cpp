@@ -95,33 +95,14 @@ bool Statement::step() {
 }
 
 Row Statement::currentRow() {
-    if (columnNameViews_.empty()) {
+    if (columnNames_.empty()) {
         const int count = sqlite3_column_count(statement_.get());
-        columnNameViews_.reserve(static_cast<std::size_t>(count));
+        columnNames_.reserve(static_cast<std::size_t>(count));
         for (int index = 0; index < count; ++index) {
-            columnNameViews_.emplace_back(sqlite3_column_name(statement_.get(), index));
+            columnNames_.emplace_back(sqlite3_column_name(statement_.get(), index));
         }
     }
-    return Row(statement_.get(), &columnNameViews_);
-}
-
-Row Statement::row() {
-    sqlite3_stmt* statement = statement_.get();
-    const int count = sqlite3_column_count(statement);
-    if (columnNames_ == nullptr) {
-        auto names = std::make_shared<Row::ColumnNames>();
-        names->reserve(static_cast<std::size_t>(count));
-        for (int index = 0; index < count; ++index) {
-            names->emplace_back(sqlite3_column_name(statement, index));
-        }
-        columnNames_ = std::move(names);
-    }
-    std::vector<DatabaseValue> values;
-    values.reserve(static_cast<std::size_t>(count));
-    for (int index = 0; index < count; ++index) {
-        values.push_back(columnValue(statement, index));
-    }
-    return Row(columnNames_, std::move(values));
+    return Row(statement_.get(), columnNames_);
 }
 
 } // namespace tavelmoor::sqlite

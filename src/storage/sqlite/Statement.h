@@ -29,9 +29,7 @@ public:
     // Runs to the next result row: true when one is ready, false when the statement is done.
     bool step();
 
-    // The current result row, its values copied out.
-    Row row();
-    // A view of the current result row, valid until the next step.
+    // The current result row, read in place: valid until the next step.
     Row currentRow();
 
 private:
@@ -45,9 +43,8 @@ private:
     sqlite3* connection_;
     std::unique_ptr<sqlite3_stmt, Finalizer> statement_;
     SqlText sql_;
-    std::shared_ptr<const Row::ColumnNames> columnNames_;
     // SQLite's own texts, valid while the statement lives; looked up once, not at every read.
-    std::vector<std::string_view> columnNameViews_;
+    std::vector<std::string_view> columnNames_;
 };
 
 } // namespace tavelmoor::sqlite
