@@ -234,7 +234,8 @@ TEST_F(DeferredAnswersTest, ARequestGivenUpIsNeverAnswered) {
     const Answering web = answerLater("GET", "app://url?url=" + server.url("/held"));
     ASSERT_TRUE(loopUntil([&] { return server.arrived("/held") == 1; }));
     const Answering upload = answerLater("POST", "app://website-data/letters/given-up.txt", "kept");
-    const Answering read = answerLater("GET", "app://website-data/letters/note.txt");
+    // The read waits for the upload of its file, so that it too is answered only after the cancel.
+    const Answering read = answerLater("GET", "app://website-data/letters/given-up.txt");
     for (const Answering* answering : {&upload, &read, &web}) {
         answering->cancellation->cancel();
     }

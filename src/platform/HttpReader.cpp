@@ -1,5 +1,6 @@
 #include "platform/HttpReader.h"
 
+#include "platform/CallbackBox.h"
 #include "platform/CallbackGuard.h"
 #include "platform/Failure.h"
 #include "platform/GRef.h"
@@ -97,10 +98,35 @@ public:
         message_ = std::move(message);
         // Started now, so that the time spent waiting for a connection counts.
         deadline_.reset(g_timeout_source_new(static_cast<guint>(limits_.deadline.count())));
-        g_source_set_callback(deadline_.get(), deadlinePassed, new std::weak_ptr<Read>(weak_from_this()),
-                              [](gpointer data) { delete static_cast<std::weak_ptr<Read>*>(data); });
+        setGuardedCallback(
+            deadline_.get(), "An http read's deadline",
+            [weak = weak_from_this()]() -> gboolean {
+                if (const auto read = weak.lock()) {
+                    read->fail("Cannot read " + read->url_ + ": no whole answer within " +
+                               std::to_string(read->limits_.deadline.count()) + " ms");
+                }
+                return G_SOURCE_REMOVE;
+            },
+            [weak = weak_from_this()]() -> gboolean {
+                if (const auto read = weak.lock()) {
+                    read->failUnforeseen();
+                }
+                return G_SOURCE_REMOVE;
+            });
         g_source_attach(deadline_.get(), nullptr);
-        soup_session_send_async(session_.get(), message_.get(), G_PRIORITY_DEFAULT, cancellable_.get(), sent, hold());
+        // Every pending completion holds the read.
+        GuardedAsyncReady sent(
+            "An http read's answer",
+            [self = shared_from_this()](GObject*, GAsyncResult* result) {
+                GError* rawError = nullptr;
+                auto stream = GObjectRef<GInputStream>::adopt(
+                    soup_session_send_finish(self->session_.get(), result, &rawError));
+                const GErrorPtr error(rawError);
+                self->answerArrived(std::move(stream), error.get());
+            },
+            [self = shared_from_this()] { self->failUnforeseen(); });
+        soup_session_send_async(session_.get(), message_.get(), G_PRIORITY_DEFAULT, cancellable_.get(), sent.callback(),
+                                sent.release());
     }
 
 private:
@@ -118,35 +144,6 @@ private:
             return nullptr;
         }
         return GObjectRef<SoupMessage>::adopt(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
-    }
-
-    // A reference for a pending callback, released by that callback.
-    gpointer hold() { return new std::shared_ptr<Read>(shared_from_this()); }
-    static std::shared_ptr<Read> release(gpointer data) {
-        std::unique_ptr<std::shared_ptr<Read>> box(static_cast<std::shared_ptr<Read>*>(data));
-        return std::move(*box);
-    }
-
-    static gboolean deadlinePassed(gpointer data) {
-        if (const auto read = static_cast<std::weak_ptr<Read>*>(data)->lock()) {
-            guardedCallback("An http read's deadline",
-                            [&] {
-                                read->fail("Cannot read " + read->url_ + ": no whole answer within " +
-                                           std::to_string(read->limits_.deadline.count()) + " ms");
-                            },
-                            [&] { read->failUnforeseen(); });
-        }
-        return G_SOURCE_REMOVE;
-    }
-
-    static void sent(GObject*, GAsyncResult* result, gpointer data) {
-        const auto read = release(data);
-        GError* rawError = nullptr;
-        auto stream = GObjectRef<GInputStream>::adopt(soup_session_send_finish(read->session_.get(), result, &rawError));
-        const GErrorPtr error(rawError);
-        guardedCallback(
-            "An http read's answer", [&] { read->answerArrived(std::move(stream), error.get()); },
-            [&] { read->failUnforeseen(); });
     }
 
     void answerArrived(GObjectRef<GInputStream> stream, const GError* error) {
@@ -181,17 +178,18 @@ private:
     }
 
     void readMore() {
-        g_input_stream_read_bytes_async(stream_.get(), chunkSize, G_PRIORITY_DEFAULT, cancellable_.get(), chunkRead, hold());
-    }
-
-    static void chunkRead(GObject* source, GAsyncResult* result, gpointer data) {
-        const auto read = release(data);
-        GError* rawError = nullptr;
-        const auto chunk = GBytesRef::adopt(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &rawError));
-        const GErrorPtr error(rawError);
-        guardedCallback(
-            "An http read's body", [&] { read->chunkArrived(chunk.get(), error.get()); },
-            [&] { read->failUnforeseen(); });
+        GuardedAsyncReady read(
+            "An http read's body",
+            [self = shared_from_this()](GObject* source, GAsyncResult* result) {
+                GError* rawError = nullptr;
+                const auto chunk =
+                    GBytesRef::adopt(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &rawError));
+                const GErrorPtr error(rawError);
+                self->chunkArrived(chunk.get(), error.get());
+            },
+            [self = shared_from_this()] { self->failUnforeseen(); });
+        g_input_stream_read_bytes_async(stream_.get(), chunkSize, G_PRIORITY_DEFAULT, cancellable_.get(),
+                                        read.callback(), read.release());
     }
 
     void chunkArrived(GBytes* chunk, const GError* error) {

@@ -19,11 +19,11 @@
 
 namespace tavelmoor::insideFolder {
 
-// A path that leaves its folder, above its top by ".." or elsewhere through a symbolic link. Hosts
-// answer it as a refusal, not as a missing file.
+// A path that leaves its folder, above its top by ".." or elsewhere through a symbolic link: a refusal,
+// not a missing file.
 class LeavesFolder : public Failure {
 public:
-    explicit LeavesFolder(const std::string& text) : Failure(text) {}
+    explicit LeavesFolder(const std::string& text) : Failure(FailureKind::refused, text) {}
 };
 
 // The steps that `relativePath` names below its folder, read as text: split at every "/", an empty

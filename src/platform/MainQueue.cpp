@@ -1,32 +1,26 @@
 #include "platform/MainQueue.h"
 
-#include "platform/CallbackGuard.h"
+#include "platform/CallbackBox.h"
+#include "platform/GRef.h"
 
 #include <glib.h>
 
-#include <memory>
-
 namespace tavelmoor::mainQueue {
-
-namespace {
-
-gboolean runOnce(gpointer data) {
-    auto* work = static_cast<std::function<void()>*>(data);
-    guardedCallback("Work of the main queue", *work);
-    return G_SOURCE_REMOVE;
-}
-
-void destroyWork(gpointer data) {
-    delete static_cast<std::function<void()>*>(data);
-}
-
-} // namespace
 
 void post(std::function<void()> work) {
     // An idle source on the default context: unlike g_main_context_invoke, it never runs at once,
     // even when called from the main thread.
-    auto owned = std::make_unique<std::function<void()>>(std::move(work));
-    g_idle_add_full(G_PRIORITY_DEFAULT, runOnce, owned.release(), destroyWork);
+    const auto source = GRef<GSource, g_source_ref, g_source_unref>::adopt(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    setGuardedCallback(
+        source.get(), "Work of the main queue",
+        [work = std::move(work)]() -> gboolean {
+            work();
+            return G_SOURCE_REMOVE;
+        },
+        []() -> gboolean { return G_SOURCE_REMOVE; });
+    // Attached, the context holds the source until it has run; our reference goes with `source`.
+    g_source_attach(source.get(), nullptr);
 }
 
 void drain() {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tavelmoor {
 
@@ -34,8 +35,8 @@ using AnswerCompletion = std::function<void(SchemeAnswer)>;
 
 // Answers `request`, whose URL split into `url` (none when it cannot be split), without holding the
 // main loop on the network or on a data file: "url" reads http and https URLs asynchronously, and the
-// file work of "url", "website-data" and "temp-file" runs on the file worker, in the order the
-// requests came. `done` runs once on the main thread with the answer: within this call when the
+// file work of "url", "website-data" and "temp-file" runs on the file worker, after the earlier file
+// work of the same window and of the same file. `done` runs once on the main thread with the answer: within this call when the
 // answer needs neither (the app's own files, a small data file with no work queued before it, a
 // request answered 400), else in a later turn; never once `cancellation` is cancelled. A failure of a
 // host, or anything that throws on the way, is an error status. Call on the main thread.
@@ -62,6 +63,21 @@ void handleUrlRequest(const std::shared_ptr<PendingAnswer>& answer, const UrlPar
 // Whether the host answers the page's data ("website-data", "url", "temp-file"), whose failures carry
 // the origin header.
 bool isDataHost(const std::optional<UrlParts>& url);
+
+// Runs a step of a host that touches files; a Failure of the files below becomes the host's failure of
+// `kind` (a missing file, a failed write), except a refusal (a path that leaves its folder), which
+// stays what it is.
+template <typename Step>
+auto failingAs(FailureKind kind, Step&& step) -> decltype(step()) {
+    try {
+        return std::forward<Step>(step)();
+    } catch (const Failure& failure) {
+        if (failure.kind() == FailureKind::refused) {
+            throw;
+        }
+        throw Failure(kind, failure.what());
+    }
+}
 
 // The error status of a failure of `kind`: 400, 403, 404, 500 (a write), 502 (a read of the network),
 // 500 (anything unforeseen).

@@ -44,13 +44,7 @@ NextPiece piecesOf(const SchemeRequest& request) {
 // folder is followed.
 void writeUpload(const std::string& folder, const std::string& urlPath, const SchemeRequest& request) {
     requireBody(request);
-    try {
-        insideFolder::writeFile(folder, urlPath, piecesOf(request));
-    } catch (const insideFolder::LeavesFolder& failure) {
-        throw Failure(FailureKind::refused, failure.what());
-    } catch (const Failure& failure) {
-        throw Failure(FailureKind::writeFailed, failure.what());
-    }
+    AppSchemeHandler::failingAs(FailureKind::writeFailed, [&] { insideFolder::writeFile(folder, urlPath, piecesOf(request)); });
 }
 
 SchemeAnswer stored(const SchemeRequest& request) {
@@ -94,13 +88,9 @@ SchemeAnswer AppSchemeHandler::handleDataRequest(const SchemeRequest& request, c
 
     if (*request.method == "GET") {
         const std::string shown = folder + url.path;
-        try {
+        return AppSchemeHandler::failingAs(FailureKind::notFound, [&] {
             return fileAnswer(request, mimeTypeForPath(shown), fileBodyOf(insideFolder::openFile(folder, url.path), shown));
-        } catch (const insideFolder::LeavesFolder& failure) {
-            throw Failure(FailureKind::refused, failure.what());
-        } catch (const Failure& failure) {
-            throw Failure(FailureKind::notFound, failure.what());
-        }
+        });
     }
 
     writeUpload(folder, url.path, request);

@@ -101,16 +101,12 @@ UrlReadPlan planUrlRead(const UrlParts& url) {
 }
 
 FileBody readPlannedFile(const UrlReadPlan& plan) {
-    try {
+    return AppSchemeHandler::failingAs(FailureKind::notFound, [&]() -> FileBody {
         if (plan.folder.empty()) {
             return readFileContents(plan.path);
         }
         return fileBodyOf(insideFolder::openFile(plan.folder, plan.path), plan.folder + plan.path);
-    } catch (const insideFolder::LeavesFolder& failure) {
-        throw Failure(FailureKind::refused, failure.what());
-    } catch (const Failure& failure) {
-        throw Failure(FailureKind::notFound, failure.what());
-    }
+    });
 }
 
 void urlReadFailed(const UrlReadPlan& plan) {

@@ -1,6 +1,7 @@
 #include "shell/AppScheme.h"
 
 #include "platform/BodyStream.h"
+#include "platform/CallbackBox.h"
 #include "platform/CallbackGuard.h"
 #include "platform/Cancellation.h"
 #include "platform/GRef.h"
@@ -204,34 +205,27 @@ void abandonBody(const InFlightRef& item) {
     bodiesBeingRead().remove(item);
 }
 
-void bodyChunkRead(GObject* source, GAsyncResult* result, gpointer data) {
-    const std::unique_ptr<InFlightRef> box(static_cast<InFlightRef*>(data));
-    const InFlightRef item = *box;
+void bodyChunkRead(const InFlightRef& item, GObject* source, GAsyncResult* result) {
     GError* rawError = nullptr;
     const auto chunk = GBytesRef::adopt(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &rawError));
     const GErrorPtr error(rawError);
     item->readingBody = false;
-    guardedCallback(
-        "A read of an upload's body",
-        [&] {
-            if (g_cancellable_is_cancelled(item->bodyReading.get())) {
-                return;
-            }
-            gsize size = 0;
-            const auto* bytes = chunk ? static_cast<const char*>(g_bytes_get_data(chunk.get(), &size)) : nullptr;
-            if (!chunk) {
-                // A body that cannot be read whole is no body: its host fails the request.
-                item->body->abandon();
-            } else if (size == 0) {
-                item->body->end();
-                bodiesBeingRead().remove(item);
-            } else {
-                // The bytes are copied once, out of the view's buffer.
-                item->body->add(std::string(bytes, size));
-                readBody(item);
-            }
-        },
-        [&] { abandonBody(item); });
+    if (g_cancellable_is_cancelled(item->bodyReading.get())) {
+        return;
+    }
+    gsize size = 0;
+    const auto* bytes = chunk ? static_cast<const char*>(g_bytes_get_data(chunk.get(), &size)) : nullptr;
+    if (!chunk) {
+        // A body that cannot be read whole is no body: its host fails the request.
+        item->body->abandon();
+    } else if (size == 0) {
+        item->body->end();
+        bodiesBeingRead().remove(item);
+    } else {
+        // The bytes are copied once, out of the view's buffer.
+        item->body->add(std::string(bytes, size));
+        readBody(item);
+    }
 }
 
 enum class Drained { whole, more, failed };
@@ -286,8 +280,15 @@ void readBody(const InFlightRef& item) {
     }
     if (!item->body->full()) {
         item->readingBody = true;
+        GuardedAsyncReady read(
+            "A read of an upload's body",
+            [item](GObject* source, GAsyncResult* result) { bodyChunkRead(item, source, result); },
+            [item] {
+                item->readingBody = false;
+                abandonBody(item);
+            });
         g_input_stream_read_bytes_async(item->bodySource.get(), bodyChunk, G_PRIORITY_DEFAULT,
-                                        item->bodyReading.get(), bodyChunkRead, new InFlightRef(item));
+                                        item->bodyReading.get(), read.callback(), read.release());
     }
 }
 
