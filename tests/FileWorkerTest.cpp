@@ -2,6 +2,7 @@
 // slow upload holds neither another window's requests nor the program's upkeep.
 
 #include "platform/FileWorker.h"
+#include "LoopUntil.h"
 #include "platform/MainQueue.h"
 
 #include <glib.h>
@@ -89,15 +90,6 @@ private:
     std::vector<std::string> events_;
 };
 
-bool loopUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    g_source_remove(tick);
-    return done();
-}
 
 // Hands `work` over with `keys`; the flag it gives turns true once the result is back on the main thread.
 std::shared_ptr<bool> runAndNote(const OrderKeys& keys, std::function<int()> work) {

@@ -1,4 +1,5 @@
 #include "SlowHttpServer.h"
+#include "LoopUntil.h"
 
 #include "platform/Failure.h"
 #include "platform/HttpReader.h"
@@ -19,16 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the main loop until `done` holds; false when `timeout` passed first.
-bool loopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    g_source_remove(tick);
-    return done();
-}
 
 // One read started on the main loop, and how it ended.
 struct StartedRead {

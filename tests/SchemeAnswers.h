@@ -4,6 +4,7 @@
 // the answer is there.
 
 #include "scheme/AppSchemeHandler.h"
+#include "LoopUntil.h"
 #include "scheme/SchemeEntry.h"
 
 #include <glib.h>
@@ -46,17 +47,6 @@ inline Answering startAnswer(SchemeRequest request, const Asker& asker = {}) {
     return answering;
 }
 
-// Runs the main loop until `done` holds; false when a deadline that only a stuck run reaches passed first.
-inline bool loopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    // Wakes the loop now and then, so that the deadline is looked at even when nothing else happens.
-    const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    g_source_remove(tick);
-    return done();
-}
 
 // The answer to `request`, the main loop run until it is there; status 0 and a failed test when it
 // never comes.
