@@ -12,7 +12,7 @@ MessageReply replyOf(const std::function<MessageReply()>& body) {
     } catch (const std::exception& error) {
         return MessageReply::failure(error.what());
     } catch (...) {
-        return MessageReply::failure("The message failed.");
+        return MessageReply::failure(messageFailedText);
     }
 }
 

@@ -11,6 +11,9 @@
 
 namespace tavelmoor {
 
+// The error text of a message whose handling failed with no text of its own to give.
+inline constexpr const char* messageFailedText = "The message failed.";
+
 // Either a value (null when there is nothing to return) and no error text, or an error text and no
 // value. The two factories are the only way to make one, so a reply never has both or neither.
 class MessageReply {

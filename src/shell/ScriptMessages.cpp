@@ -1,6 +1,7 @@
 #include "shell/ScriptMessages.h"
 
 #include "bridge/MessageJson.h"
+#include "bridge/MessageReply.h"
 #include "platform/CallbackBox.h"
 #include "platform/Failure.h"
 #include "shell/BodyRefusal.h"
@@ -19,8 +20,6 @@ struct Registration {
     std::shared_ptr<const PageOrigin> origin;
 };
 
-// The reply of a message whose handling failed before it could answer.
-constexpr const char* failedText = "The message failed.";
 // The reply of a message whose answer could not be made into a value of the page.
 constexpr const char* unconvertibleText = "The reply could not be given to the page.";
 
@@ -93,7 +92,7 @@ gboolean received(const Registration& registration, JSCValue* value, WebKitScrip
             }
             registration.handler->didReceiveScriptMessage(body, answer);
         },
-        [&] { answer(MessageReply::failure(failedText)); });
+        [&] { answer(MessageReply::failure(messageFailedText)); });
     return TRUE;
 }
 
@@ -111,7 +110,7 @@ void registerScriptMessageHandler(WebKitUserContentManager* manager, const std::
             return received(registration, value, reply);
         },
         [](WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply* reply) -> gboolean {
-            webkit_script_message_reply_return_error_message(reply, failedText);
+            webkit_script_message_reply_return_error_message(reply, messageFailedText);
             return TRUE;
         });
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), nullptr);
