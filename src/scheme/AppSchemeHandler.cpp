@@ -14,6 +14,7 @@ using HostHandling = void (*)(const std::shared_ptr<PendingAnswer>& answer, cons
 struct HostRoute {
     const char* host;
     bool dataHost;
+    bool takesUploads; // its POST writes the request's body
     HostHandling handling;
 };
 
@@ -34,10 +35,10 @@ void answerTempFile(const std::shared_ptr<PendingAnswer>& answer, const UrlParts
 
 // Tested in this order; the first host equal to the request's (exact text, letter case counting) answers.
 constexpr HostRoute hostTable[] = {
-    {appHost, false, &answerAsset},
-    {"website-data", true, &answerData},
-    {"url", true, &AppSchemeHandler::handleUrlRequest},
-    {"temp-file", true, &answerTempFile},
+    {appHost, false, false, &answerAsset},
+    {"website-data", true, true, &answerData},
+    {"url", true, false, &AppSchemeHandler::handleUrlRequest},
+    {"temp-file", true, true, &answerTempFile},
 };
 
 const HostRoute* routeOf(const std::optional<UrlParts>& url) {
@@ -71,6 +72,11 @@ void AppSchemeHandler::handleRequest(SchemeRequest request, const std::optional<
 bool AppSchemeHandler::isDataHost(const std::optional<UrlParts>& url) {
     const HostRoute* route = routeOf(url);
     return route != nullptr && route->dataHost;
+}
+
+bool AppSchemeHandler::takesBody(const SchemeRequest& request, const std::optional<UrlParts>& url) {
+    const HostRoute* route = routeOf(url);
+    return request.method == "POST" && route != nullptr && route->takesUploads;
 }
 
 int AppSchemeHandler::statusFor(FailureKind kind) {

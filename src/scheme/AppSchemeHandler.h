@@ -64,6 +64,10 @@ void handleUrlRequest(const std::shared_ptr<PendingAnswer>& answer, const UrlPar
 // the origin header.
 bool isDataHost(const std::optional<UrlParts>& url);
 
+// Whether the request's host reads its body: a POST that writes a data file or a temporary file. No
+// other request ever has its body looked at.
+bool takesBody(const SchemeRequest& request, const std::optional<UrlParts>& url);
+
 // Runs a step of a host that touches files; a Failure of the files below becomes the host's failure of
 // `kind` (a missing file, a failed write), except a refusal (a path that leaves its folder), which
 // stays what it is.

@@ -9,12 +9,6 @@ namespace tavelmoor {
 
 namespace {
 
-// Whether the request's host reads its body: the writes of data files and of temporary files. No other
-// request ever has its body looked at.
-bool takesBody(const SchemeRequest& request, const std::optional<UrlParts>& url) {
-    return request.method == "POST" && url && (url->host == "website-data" || url->host == "temp-file");
-}
-
 // A body that the page guard did not vouch for may refer to a file or blob of the page, which asking
 // the view for it would make this process resolve, and fail at: such a request is refused unread.
 SchemeAnswer unreadBodyAnswer(const SchemeRequest& request) {
@@ -33,7 +27,7 @@ void answerPageRequest(PageRequest page, const std::shared_ptr<Cancellation>& ca
         done(std::move(*refused));
         return;
     }
-    if (takesBody(page.request, url)) {
+    if (AppSchemeHandler::takesBody(page.request, url)) {
         if (!page.bodyVouched) {
             done(unreadBodyAnswer(page.request));
             return;

@@ -26,6 +26,12 @@ bool isRecorded(const std::vector<std::string>& recorded, const std::string& ide
     return std::find(recorded.begin(), recorded.end(), identifier) != recorded.end();
 }
 
+// Whether the file records `identifier` now, read under the caller's write lock.
+bool isRecordedNow(Database& db, const std::string& identifier) {
+    return db.fetchOne("SELECT 1 FROM grdb_migrations WHERE identifier = ?", {identifier}, [](const Row&) { return true; })
+        .has_value();
+}
+
 // Foreign keys are off while the migrations run, so that a migration may rebuild a table that others
 // refer to; the check at the end of each one stands in for them. SQLite changes the setting only
 // outside a transaction.
@@ -83,7 +89,7 @@ void DatabaseMigrator::migrate(DatabaseQueue& queue) const {
             // Another process opening the same new file waits here for the write lock, and then finds the
             // record of what the first one applied.
             Transaction transaction(db, Transaction::Kind::immediate);
-            if (!isRecorded(recordedMigrations(db), identifier)) {
+            if (!isRecordedNow(db, identifier)) {
                 migration(db);
                 db.execute("INSERT INTO grdb_migrations (identifier) VALUES (?)", {identifier});
                 const bool brokenForeignKey =
