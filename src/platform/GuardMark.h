@@ -1,9 +1,11 @@
 #pragma once
 
 // The mark with which the page guard (running in the web view's own processes) vouches for a request
-// body that the app's own page made into plain bytes: a query item at the end of the request's query,
-// "tavelmoor-body=<mark>.<signature>", the signature an HMAC of the mark under the run's secret. Both
-// sides of the guard read and write it here; header-only, since the guard links no layer of the program.
+// body: the guard armed it at the moment it handed the engine bytes it made itself. A query item at the
+// end of the request's query, "tavelmoor-body=<mark>[.empty].<signature>", the signature an HMAC of what
+// precedes it under the run's secret; ".empty" says that the guard sent an empty body, which the view
+// hands over as no body at all. Both sides of the guard read and write it here; header-only, since the
+// guard links no layer of the program.
 
 #include <glib.h>
 #include <sys/random.h>
@@ -12,7 +14,7 @@
 #include <deque>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace tavelmoor::guardMark {
 
@@ -49,39 +51,81 @@ inline std::optional<Place> find(const std::string& url) {
     return Place{at - 1, at + itemName.size(), queryEnd};
 }
 
-// The mark with its signature under `secret`.
-inline std::string signedMark(const std::string& secret, const std::string& mark) {
+inline constexpr std::string_view emptySuffix = ".empty";
+
+inline std::string signatureOf(const std::string& secret, const std::string& text) {
     gchar* digest = g_compute_hmac_for_string(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(secret.data()),
-                                              secret.size(), mark.c_str(), static_cast<gssize>(mark.size()));
-    std::string text = mark + "." + digest;
+                                              secret.size(), text.c_str(), static_cast<gssize>(text.size()));
+    std::string signature = digest;
     g_free(digest);
-    return text;
+    return signature;
 }
 
-// Marks remembered for a while: at most `most`, the oldest forgotten first.
+// The mark with its signature under `secret`, saying whether the body sent with it is empty.
+inline std::string signedMark(const std::string& secret, const std::string& mark, bool empty) {
+    const std::string text = empty ? mark + std::string(emptySuffix) : mark;
+    return text + "." + signatureOf(secret, text);
+}
+
+// What a signed mark vouches for.
+struct Vouch {
+    std::string mark;
+    bool empty = false;
+};
+
+// The vouch of a value that `signedMark` made under `secret`; none for any other value.
+inline std::optional<Vouch> verified(const std::string& secret, const std::string& value) {
+    const std::size_t dot = value.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return std::nullopt;
+    }
+    const std::string text = value.substr(0, dot);
+    const std::string expected = signatureOf(secret, text);
+    const std::string_view given = std::string_view(value).substr(dot + 1);
+    // Compared in full whatever differs, so that the time taken tells nothing of the signature.
+    unsigned char differs = given.size() != expected.size() ? 1 : 0;
+    for (std::size_t at = 0; at < expected.size(); ++at) {
+        differs |= static_cast<unsigned char>(expected[at] ^ (at < given.size() ? given[at] : 0));
+    }
+    if (differs != 0) {
+        return std::nullopt;
+    }
+    const bool empty = text.size() > emptySuffix.size() && text.ends_with(emptySuffix);
+    return Vouch{empty ? text.substr(0, text.size() - emptySuffix.size()) : text, empty};
+}
+
+// Marks remembered for a while, each with a flag: at most `most`, the oldest forgotten first.
 class MarkSet {
 public:
     explicit MarkSet(std::size_t most) : most_(most) {}
 
     // False when the mark is there already.
-    bool add(const std::string& mark) {
-        if (!names_.insert(mark).second) {
+    bool add(const std::string& mark, bool flag = false) {
+        if (!flags_.emplace(mark, flag).second) {
             return false;
         }
         order_.push_back(mark);
         while (order_.size() > most_) {
-            names_.erase(order_.front());
+            flags_.erase(order_.front());
             order_.pop_front();
         }
         return true;
     }
 
-    // Whether the mark was there; it is not any more.
-    bool remove(const std::string& mark) { return names_.erase(mark) != 0; }
+    // The mark's flag, when the mark was there; it is not any more.
+    std::optional<bool> take(const std::string& mark) {
+        const auto found = flags_.find(mark);
+        if (found == flags_.end()) {
+            return std::nullopt;
+        }
+        const bool flag = found->second;
+        flags_.erase(found);
+        return flag;
+    }
 
 private:
     std::size_t most_;
-    std::unordered_set<std::string> names_;
+    std::unordered_map<std::string, bool> flags_;
     std::deque<std::string> order_;
 };
 

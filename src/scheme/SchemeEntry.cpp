@@ -37,6 +37,10 @@ void answerPageRequest(PageRequest page, const std::shared_ptr<Cancellation>& ca
         if (openBody) {
             page.request.bodyStream = openBody();
         }
+        // The view gives no body for an empty one; the guard said that the page sent one.
+        if (page.bodyEmpty && !page.request.bodyStream && !page.request.body) {
+            page.request.body = std::string();
+        }
     }
     AppSchemeHandler::handleRequest(std::move(page.request), url, cancellation, std::move(done));
 }

@@ -22,6 +22,7 @@ struct PageRequest {
     bool fromAppPage = false;             // the asking view shows the app's own page
     std::optional<std::string> origin;    // its "Origin" header field
     bool bodyVouched = false;             // the page guard vouched for its body
+    bool bodyEmpty = false;               // ... as an empty one, which the view hands over as no body
 };
 
 // Asked, within answerPageRequest, for the stream in which an upload's body will arrive, once it is

@@ -323,7 +323,9 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
             PageRequest page{schemeRequestOf(request, view), view != nullptr && ContentView::isOnAppOrigin(view),
                              originOf(request), false};
             // The hosts see the URL that the page named, without the guard's mark.
-            page.bodyVouched = pageGuard::takeBodyMark(page.request.url);
+            const pageGuard::BodyVouch vouch = pageGuard::takeBodyMark(page.request.url);
+            page.bodyVouched = vouch != pageGuard::BodyVouch::none;
+            page.bodyEmpty = vouch == pageGuard::BodyVouch::empty;
             item = std::make_shared<InFlight>(request, view, page.request.url);
             inFlight().push_back(item);
             const InFlightRef asked = item;

@@ -1,7 +1,6 @@
 #include "shell/PageGuard.h"
 
 #include "scheme/AppSchemeHandler.h"
-#include "shell/BodyRefusal.h"
 
 #include "platform/BundleResources.h"
 #include "platform/GuardMark.h"
@@ -38,6 +37,12 @@ const std::string& secret() {
     return text;
 }
 
+// A value of its own, so that the key and the signing secret are never one another.
+const std::string& runMessageKey() {
+    static const std::string text = guardMark::randomHex(16);
+    return text;
+}
+
 // Beside the program in a build tree; else where the installation put it, found from the program's
 // folder first so that a moved installation still finds its own.
 std::optional<std::string> moduleFolder() {
@@ -58,7 +63,7 @@ void install(WebKitWebContext* context) {
     }
     webkit_web_context_set_web_process_extensions_directory(context, folder->c_str());
     webkit_web_context_set_web_process_extensions_initialization_user_data(
-        context, g_variant_new("(ssss)", pageOrigin, anyHandlerName, bodyCheckScript().c_str(), secret().c_str()));
+        context, g_variant_new("(ssss)", pageOrigin, anyHandlerName, secret().c_str(), runMessageKey().c_str()));
     isInstalled() = true;
 }
 
@@ -66,24 +71,26 @@ bool installed() {
     return isInstalled();
 }
 
-bool takeBodyMark(std::string& url) {
+BodyVouch takeBodyMark(std::string& url) {
     const auto place = guardMark::find(url);
     if (!place) {
-        return false;
+        return BodyVouch::none;
     }
     const std::string value = url.substr(place->valueStart, place->valueEnd - place->valueStart);
     url.erase(place->itemStart, place->valueEnd - place->itemStart);
+    if (!installed()) {
+        return BodyVouch::none;
+    }
+    const auto vouch = guardMark::verified(secret(), value);
+    // Each mark vouches for the one request it was armed for.
+    if (!vouch || !usedMarks().add(vouch->mark)) {
+        return BodyVouch::none;
+    }
+    return vouch->empty ? BodyVouch::empty : BodyVouch::bytes;
+}
 
-    const std::size_t dot = value.find('.');
-    if (!installed() || dot == std::string::npos) {
-        return false;
-    }
-    const std::string mark = value.substr(0, dot);
-    if (value != guardMark::signedMark(secret(), mark)) {
-        return false;
-    }
-    // Each mark vouches for the one request it was handed out for.
-    return usedMarks().add(mark);
+const std::string& messageKey() {
+    return runMessageKey();
 }
 
 } // namespace tavelmoor::pageGuard

@@ -1,9 +1,9 @@
 #pragma once
 
 // The part of the program that runs inside the web view's own processes (src/webprocess): it takes the
-// message handlers away from every frame that is not of the app's origin, keeps the body check of the
-// app's frames where the page cannot lose it, and marks the request bodies that the page's own fetch
-// and XMLHttpRequest turned into plain bytes. Here: handing it to the web context, and reading its mark.
+// message handlers away from every frame that is not of the app's origin, sends the app's messages with
+// the run's key, and marks the request bodies that it made into plain bytes itself. Here: handing it to
+// the web context, its key, and reading its mark.
 
 #include <webkit/webkit.h>
 
@@ -19,10 +19,20 @@ void install(WebKitWebContext* context);
 // Whether the guard was handed to the web context.
 bool installed();
 
+// What the guard's mark on a request says of its body.
+enum class BodyVouch {
+    none,  // no mark, or one the guard did not arm: the body is not read
+    bytes, // the guard handed the engine bytes it made (or no body at all)
+    empty, // the guard sent an empty body, which the view hands over as none
+};
+
 // Takes the guard's mark off the end of the query of `url`, so that the hosts see the URL the page
-// named, and says whether it vouches for the request's body: the page's own origin made the body into
-// plain bytes, so reading it cannot make the view resolve a file or blob in this process. A mark
-// vouches once: a second request that shows it again is not vouched for.
-bool takeBodyMark(std::string& url);
+// named, and says what it vouches for. A mark vouches once: a second request that shows it again is
+// not vouched for.
+BodyVouch takeBodyMark(std::string& url);
+
+// The key that the guard in the app's frames sends with every message; a message without it was not
+// sent through the guard (a frame where it never ran) and is not answered.
+const std::string& messageKey();
 
 } // namespace tavelmoor::pageGuard

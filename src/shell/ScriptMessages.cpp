@@ -4,7 +4,6 @@
 #include "bridge/MessageReply.h"
 #include "platform/CallbackBox.h"
 #include "platform/Failure.h"
-#include "shell/BodyRefusal.h"
 #include "platform/GRef.h"
 #include "shell/PageGuard.h"
 
@@ -23,20 +22,42 @@ struct Registration {
 // The reply of a message whose answer could not be made into a value of the page.
 constexpr const char* unconvertibleText = "The reply could not be given to the page.";
 
-// The body as the page sent it; absent when it has no JSON form (no body at all, a function) or is
-// nested too deeply to take, which every handler that reads a body refuses and a handler that reads
-// none does not notice.
-MessageValue bodyOf(JSCValue* value) {
-    const GCharPtr json{jsc_value_to_json(value, 0)};
-    if (!json) {
-        jsc_context_clear_exception(jsc_value_get_context(value));
-        return MessageValue();
+// A property of the message as text; none when it has none, or not a text.
+std::optional<std::string> textProperty(JSCValue* message, const char* name) {
+    const auto value = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(message, name));
+    if (!value || !jsc_value_is_string(value.get())) {
+        return std::nullopt;
     }
-    try {
-        return messageValueFromJson(json.get());
-    } catch (const Failure&) {
-        return MessageValue();
+    const GCharPtr text{jsc_value_to_string(value.get())};
+    return text ? std::optional<std::string>(text.get()) : std::nullopt;
+}
+
+// Whether the message carries this run's key, which only the guard in the app's frames adds: nothing
+// else of a message without it is looked at. Compared in full whatever differs, so that the time taken
+// tells a page nothing of the key.
+bool carriesKey(JSCValue* message) {
+    if (!jsc_value_is_object(message)) {
+        return false;
     }
+    const auto given = textProperty(message, "key");
+    const std::string& key = pageGuard::messageKey();
+    if (!given || given->size() != key.size()) {
+        return false;
+    }
+    unsigned char differs = 0;
+    for (std::size_t at = 0; at < key.size(); ++at) {
+        differs |= static_cast<unsigned char>((*given)[at] ^ key[at]);
+    }
+    return differs == 0;
+}
+
+// The body as the guard sent it, the JSON text of what the page posted: absent when the page posted
+// none (or nothing with a JSON form), which every handler that reads a body refuses and a handler that
+// reads none does not notice. The guard has checked it already; a text that still cannot be taken fails
+// the message.
+MessageValue bodyOf(JSCValue* message) {
+    const auto json = textProperty(message, "json");
+    return json ? messageValueFromJson(*json) : MessageValue();
 }
 
 // Called once by the bridge's Reply, now or after the entry has returned; the references keep the
@@ -73,16 +94,16 @@ gboolean received(const Registration& registration, JSCValue* value, WebKitScrip
         webkit_script_message_reply_return_error_message(reply, foreignPageText);
         return TRUE;
     }
+    // A frame where the guard never ran (one whose scripts are off, used by a parent of another origin)
+    // has the handlers whole, but not the key.
+    if (!carriesKey(value)) {
+        webkit_script_message_reply_return_error_message(reply, foreignPageText);
+        return TRUE;
+    }
     const Reply answer(replyBlockFor(reply, value));
     guardedCallback(
         "The message handler",
         [&] {
-            // Refused before any conversion, which for such a body would cost out of all proportion or
-            // say nothing of what is wrong with it.
-            if (const auto refusal = bodyRefusal(value)) {
-                answer(MessageReply::failure(*refusal));
-                return;
-            }
             MessageValue body;
             try {
                 body = bodyOf(value);
