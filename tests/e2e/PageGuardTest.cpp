@@ -231,6 +231,261 @@ TEST_F(PageGuardTest, FramesOfAnotherOriginReachNoMessageAndEndNothing) {
     EXPECT_TRUE(filesWritten().empty());
 }
 
+// A page elsewhere inside the app's page makes children whose scripts are off (the guard never runs in
+// them) and posts through their handlers, which it can reach as their parent: nothing it asks for
+// happens, and every post is refused with the same answer.
+TEST_F(PageGuardTest, AFrameWhoseScriptsAreOffLendsItsHandlersToNoOne) {
+    const std::string attempt = R"(
+        const names = ["GetPref", "SetPref", "ProfilesStore", "SuggestionsStore", "PrescriptionsStore",
+                       "Directory", "PickFile", "FileActions", "GetTermsUrlType"];
+        const bodies = {GetPref: {key: "secret"}, SetPref: {key: "secret", value: "planted"},
+                        ProfilesStore: {action: "add", v: {name: "Planted"}},
+                        SuggestionsStore: {store: "custom", action: "put", v: {name: "planted"}},
+                        PrescriptionsStore: {profileId: 1, action: "delete-store"},
+                        Directory: {action: "rmdir", path: ""}, PickFile: {mimeType: "image/*"},
+                        FileActions: {action: "open", tempFileName: "x"}, GetTermsUrlType: {}};
+        const children = {blank: () => {}, srcdoc: (child) => { child.srcdoc = "<p>child</p>"; },
+                          loaded: (child) => { child.src = location.href + "child"; }};
+        const tried = async () => {
+            const answers = {};
+            for (const [way, set] of Object.entries(children)) {
+                const child = document.createElement("iframe");
+                child.sandbox = "allow-same-origin allow-forms";
+                set(child);
+                const loaded = new Promise((resolve) => { child.onload = resolve; });
+                document.body.append(child);
+                await loaded;
+                const handlers = child.contentWindow.webkit.messageHandlers;
+                answers[way] = [];
+                for (const name of names) {
+                    try { answers[way].push({value: await handlers[name].postMessage(bodies[name])}); }
+                    catch (e) { answers[way].push({error: e.message}); }
+                }
+            }
+            parent.postMessage(answers, "*");
+        };
+        tried().catch((e) => parent.postMessage({failed: String(e)}, "*"));
+    )";
+    OnePageSite site("<!doctype html><body><script>" + attempt + "</script>");
+
+    ContentView& view = openWindow();
+    fs::create_directories(websiteData() + "/kept");
+    ASSERT_EQ(run(view.page(), R"(return await post("SetPref", {key: "secret", value: "TOPSECRET"});)"), "null");
+    const auto answers = runJson(view.page(), R"(
+        const frame = Object.assign(document.createElement("iframe"), {src: )" + nlohmann::json(site.url()).dump() + R"(});
+        const heard = new Promise((resolve) => addEventListener("message", (event) => resolve(event.data)));
+        document.body.append(frame);
+        return await heard;)");
+    for (const std::string way : {"blank", "srcdoc", "loaded"}) {
+        ASSERT_TRUE(answers.contains(way)) << answers;
+        ASSERT_EQ(answers[way].size(), 9u) << answers;
+        for (const auto& answer : answers[way]) {
+            EXPECT_EQ(answer, nlohmann::json({{"error", "Messages are answered only for the app's own page."}})) << way;
+        }
+    }
+    EXPECT_EQ(run(view.page(), R"(return [await post("GetPref", {key: "secret"}),
+                                         await post("ProfilesStore", {action: "query", offset: {id: null}, limit: 10})];)"),
+              R"(["TOPSECRET",[]])");
+    EXPECT_TRUE(fs::is_directory(websiteData() + "/kept"));
+}
+
+// Bodies made in another frame of the app's page (another realm, with constructors of its own) are made
+// into bytes like the page's own; a body that the guard did not make into bytes itself (sent through
+// another frame's XMLHttpRequest, or by a frame whose scripts are off and so has no guard) is refused
+// unread. Nothing ends the program.
+TEST_F(PageGuardTest, BodiesOfAnotherFrameAreMadeIntoBytesOrRefusedUnread) {
+    ContentView& view = openWindow();
+    const auto statuses = runJson(view.page(), R"(
+        const frameOf = async (sandbox) => {
+            const frame = document.createElement("iframe");
+            if (sandbox !== undefined) frame.sandbox = sandbox;
+            const loaded = new Promise((resolve) => { frame.onload = resolve; });
+            document.body.append(frame);
+            await loaded;
+            return frame.contentWindow;
+        };
+        const other = await frameOf();
+        const bare = await frameOf("allow-same-origin");
+        const formOf = (win) => { const data = new win.FormData(); data.append("note", "kept");
+            data.append("scan", new win.Blob(["scan bytes"], {type: "text/plain"}), "scan.txt"); return data; };
+        // Watched from here: a frame whose scripts are off runs no event handler.
+        const viaXhr = async (url, body, Request = XMLHttpRequest, send = Request.prototype.send) => {
+            const request = new Request();
+            request.open("POST", url);
+            send.call(request, body);
+            while (request.readyState !== 4) await new Promise((resolve) => setTimeout(resolve, 5));
+            return request.status;
+        };
+        const viaFetch = async (url, body, fetching = fetch) => {
+            try { return (await fetching(url, {method: "POST", body})).status; } catch (e) { return e.name; }
+        };
+        return {
+            xhrForm: await viaXhr("app://temp-file/xhr-form.bin", formOf(other)),
+            fetchForm: await viaFetch("app://temp-file/fetch-form.bin", formOf(other)),
+            xhrBlob: await viaXhr("app://temp-file/xhr-blob.bin", new other.Blob(["frame blob"])),
+            fetchFile: await viaFetch("app://temp-file/fetch-file.bin", new other.File(["frame file"], "f.txt")),
+            otherSend: await viaXhr("app://temp-file/other-send.bin", formOf(other), XMLHttpRequest, other.XMLHttpRequest.prototype.send),
+            bareXhr: await viaXhr("app://temp-file/bare-xhr.bin", formOf(bare), bare.XMLHttpRequest),
+            bareFetch: await viaFetch("app://temp-file/bare-fetch.bin", formOf(bare), bare.fetch),
+            answered: await post("GetPref", {key: "never set"}),
+        };)");
+    EXPECT_EQ(statuses, nlohmann::json::parse(R"({"xhrForm": 200, "fetchForm": 200, "xhrBlob": 200, "fetchFile": 200,
+        "otherSend": 415, "bareXhr": 415, "bareFetch": 415, "answered": null})"));
+    EXPECT_EQ(filesWritten(), (std::set<std::string>{"xhr-form.bin", "fetch-form.bin", "xhr-blob.bin", "fetch-file.bin"}));
+    EXPECT_EQ(readFile(tempFolder() + "/xhr-blob.bin"), "frame blob");
+    EXPECT_EQ(readFile(tempFolder() + "/fetch-file.bin"), "frame file");
+    for (const std::string name : {"xhr-form.bin", "fetch-form.bin"}) {
+        EXPECT_NE(readFile(tempFolder() + "/" + name).find("Content-Disposition: form-data; name=\"scan\"; filename=\"scan.txt\"\r\n"
+                                                           "Content-Type: text/plain\r\n\r\nscan bytes\r\n"),
+                  std::string::npos)
+            << name;
+    }
+}
+
+// A page that replaces the built-ins the guard uses (call, apply, Reflect.apply, string, collection,
+// blob and form methods, JSON) sees none of the guard's marks and none of its kept functions, and its
+// uploads and messages still work whole.
+TEST_F(PageGuardTest, APageThatReplacesBuiltInsLearnsNoMarkAndStillUploadsWhole) {
+    ContentView& view = openWindow();
+    const auto seen = runJson(view.page(), R"(
+        const seen = [];
+        const note = (value) => { if (typeof value === "string" || typeof value === "function") seen.push(String(value).slice(0, 200)); };
+        const apply = Reflect.apply;
+        let noting = false;
+        const spy = (owner, name) => {
+            const kept = owner[name];
+            owner[name] = function (...args) {
+                if (noting) return apply(kept, this, args);
+                noting = true;
+                try { note(this); for (let i = 0; i < args.length; ++i) note(args[i]); } finally { noting = false; }
+                const result = apply(kept, this, args);
+                noting = true;
+                try { note(result); } finally { noting = false; }
+                return result;
+            };
+        };
+        for (const [owner, names] of [[Function.prototype, ["call", "apply", "bind"]], [Reflect, ["apply", "construct"]],
+                                      [String.prototype, ["slice", "indexOf", "replace", "toUpperCase", "toLowerCase", "concat"]],
+                                      [Array.prototype, ["push", "map", "join"]], [Map.prototype, ["get", "set"]],
+                                      [WeakMap.prototype, ["get", "set"]], [Set.prototype, ["add", "has"]],
+                                      [Blob.prototype, ["arrayBuffer"]], [FormData.prototype, ["entries"]],
+                                      [JSON, ["stringify"]], [Object, ["keys", "defineProperty"]], [Promise.prototype, ["then"]]])
+            for (const name of names) spy(owner, name);
+        const form = new FormData();
+        form.append("scan", new File(["scan bytes"], "scan.txt", {type: "text/plain"}));
+        const fetched = (await fetch("app://temp-file/fetched.bin", {method: "POST", body: form})).status;
+        const sent = await new Promise((resolve) => {
+            const request = new XMLHttpRequest();
+            request.open("POST", "app://temp-file/sent.bin");
+            request.onloadend = () => resolve(request.status);
+            request.send(new Blob(["blob bytes"]));
+        });
+        await post("SetPref", {key: "kept", value: "yes"});
+        return {fetched, sent, kept: await post("GetPref", {key: "kept"}),
+                marks: seen.filter((text) => text.includes("tavelmoor-body")),
+                native: seen.filter((text) => text.includes("[native code]") && /fetch|send|open|postMessage/.test(text))};)");
+    EXPECT_EQ(seen, nlohmann::json::parse(R"({"fetched": 200, "sent": 200, "kept": "yes", "marks": [], "native": []})"));
+    EXPECT_NE(readFile(tempFolder() + "/fetched.bin").find("filename=\"scan.txt\"\r\nContent-Type: text/plain\r\n\r\nscan bytes\r\n"),
+              std::string::npos);
+    EXPECT_EQ(readFile(tempFolder() + "/sent.bin"), "blob bytes");
+}
+
+// Requests of the page's fetch and XMLHttpRequest to one address keep the order the page made them
+// in, whatever their bodies: a later write wins over an earlier, larger one, and a read right after an
+// upload sees the upload. An upload whose body never ends holds only its own address.
+TEST_F(PageGuardTest, RequestsToOneAddressKeepThePagesOrder) {
+    ContentView& view = openWindow();
+    fs::create_directories(websiteData());
+    const auto results = runJson(view.page(), R"(
+        const xhr = (method, url, body) => new Promise((resolve) => {
+            const request = new XMLHttpRequest();
+            request.open(method, url);
+            request.onloadend = () => resolve(request.responseText);
+            request.send(body);
+        });
+        const fetched = (url, init) => fetch(url, init).then((response) => response.text());
+        const big = new Blob(["b".repeat(1 << 20)]);
+        const file = (name) => "app://website-data/" + name;
+        const results = {};
+        // Each pair is made without waiting between its two requests.
+        const writes = {
+            fetchBlobThenXhrText: [() => fetched(file("w1"), {method: "POST", body: big}), () => xhr("POST", file("w1"), "later")],
+            xhrBlobThenXhrText: [() => xhr("POST", file("w2"), big), () => xhr("POST", file("w2"), "later")],
+            fetchBlobThenFetchBuffer: [() => fetched(file("w3"), {method: "POST", body: big}),
+                                       () => fetched(file("w3"), {method: "POST", body: new TextEncoder().encode("later").buffer})],
+        };
+        let written = 0;
+        for (const [name, [first, second]] of Object.entries(writes)) {
+            await Promise.all([first(), second()]);
+            results[name] = (await fetched(file("w" + ++written))).length;
+        }
+        const reads = {
+            fetchUploadThenXhrGet: [(url) => fetched(url, {method: "POST", body: new Blob(["new"])}), (url) => xhr("GET", url)],
+            xhrUploadThenXhrGet: [(url) => xhr("POST", url, new Blob(["new"])), (url) => xhr("GET", url)],
+            xhrUploadThenFetchGet: [(url) => xhr("POST", url, new Blob(["new"])), (url) => fetched(url)],
+            fetchFormThenFetchGet: [(url) => { const form = new FormData(); form.append("a", "new"); return fetched(url, {method: "POST", body: form}); },
+                                    (url) => fetched(url).then((text) => text.includes("new") ? "new" : text)],
+        };
+        for (const [name, [upload, read]] of Object.entries(reads)) {
+            const url = file("r-" + name);
+            await fetched(url, {method: "POST", body: "old"});
+            const [, text] = await Promise.all([upload(url), read(url)]);
+            results[name] = text;
+        }
+        // A body that never ends: later requests to other addresses are answered.
+        const endless = new ReadableStream({pull: () => new Promise(() => {})});
+        fetch(file("endless"), {method: "POST", body: endless, duplex: "half"}).catch(() => {});
+        results.othersAnswered = [(await fetch("app://tavelmoor/index.html")).status, await xhr("GET", file("w1")).then((text) => text)];
+        return results;)");
+    EXPECT_EQ(results, nlohmann::json::parse(R"({"fetchBlobThenXhrText": 5, "xhrBlobThenXhrText": 5, "fetchBlobThenFetchBuffer": 5,
+        "fetchUploadThenXhrGet": "new", "xhrUploadThenXhrGet": "new", "xhrUploadThenFetchGet": "new", "fetchFormThenFetchGet": "new",
+        "othersAnswered": [200, "later"]})"));
+}
+
+// An empty body, sent any way to either host, writes an empty file in place of the old one; a POST
+// with no body at all still fails and keeps the old file.
+TEST_F(PageGuardTest, AnEmptyBodyWritesAnEmptyFile) {
+    ContentView& view = openWindow();
+    fs::create_directories(websiteData());
+    const auto statuses = runJson(view.page(), R"(
+        const viaFetch = async (url, body) => (await fetch(url, {method: "POST", body})).status;
+        const viaXhr = (url, body) => new Promise((resolve) => {
+            const request = new XMLHttpRequest();
+            request.open("POST", url);
+            request.onloadend = () => resolve(request.status);
+            request.send(body);
+        });
+        const empties = {text: () => "", blob: () => new Blob([]), file: () => new File([], "empty.txt"),
+                         buffer: () => new ArrayBuffer(0), view: () => new Uint8Array(0), form: () => new URLSearchParams()};
+        const statuses = {};
+        for (const [way, send] of [["fetch", viaFetch], ["xhr", viaXhr]])
+            for (const host of ["temp-file", "website-data"])
+                for (const [kind, make] of Object.entries(empties)) {
+                    const url = `app://${host}/${way}-${kind}.txt`;
+                    await viaFetch(url, "old");
+                    statuses[`${way}-${host}-${kind}`] = await send(url, make());
+                }
+        await viaFetch("app://website-data/none.txt", "old");
+        statuses.none = [await viaFetch("app://website-data/none.txt"), await viaXhr("app://website-data/none.txt")];
+        return statuses;)");
+    for (const auto& [name, status] : statuses.items()) {
+        if (name != "none") {
+            EXPECT_EQ(status, 200) << name;
+        }
+    }
+    EXPECT_EQ(statuses["none"], nlohmann::json::parse("[400, 400]"));
+    for (const std::string way : {"fetch", "xhr"}) {
+        for (const auto& folder : {tempFolder(), websiteData()}) {
+            for (const std::string kind : {"text", "blob", "file", "buffer", "view", "form"}) {
+                const std::string path = folder + "/" + way + "-" + kind + ".txt";
+                EXPECT_TRUE(fs::exists(path)) << path;
+                EXPECT_EQ(readFile(path), "") << path;
+            }
+        }
+    }
+    EXPECT_EQ(readFile(websiteData() + "/none.txt"), "old");
+}
+
 // The body check stays with the page however long it runs: after the engine has collected and remade
 // the handler objects, a typed array is still refused in the page, before the message leaves it.
 TEST_F(PageGuardTest, TheBodyCheckHoldsAfterThePageChurnsThroughMillionsOfObjects) {

@@ -121,6 +121,43 @@ protected:
     MessageReply handle(const MessageValue& body) override { return MessageReply::success(body); }
 };
 
+// A body is read once, and what is sent is what was read: a getter that answers otherwise the second
+// time changes nothing. What a message cannot carry is refused at once, with the reason; a date goes
+// as its ISO text, as JSON writes it.
+TEST_F(PageMessagesTest, ABodyIsReadOnceAndWhatNoMessageCarriesIsRefusedAtOnce) {
+    ContentView& view = openWindow();
+    const std::string notCarried = "send texts, numbers, Booleans, arrays and plain objects.";
+    const auto answers = runJson(view.page(), R"(
+        let deep = [];
+        for (let level = 0; level < 30000; ++level) deep = [deep];
+        let reads = 0;
+        const changing = {get key() { return ++reads === 1 ? "flip" : deep; }};
+        const bitmap = await createImageBitmap(new ImageData(1, 1));
+        const answers = {
+            changing: await settle(post("GetPref", changing)),
+            function: await settle(post("GetPref", {key: "k", f() {}})),
+            symbol: await settle(post("GetPref", {key: Symbol("k")})),
+            bigint: await settle(post("GetPref", {key: "k", n: 10n})),
+            bitmap: await settle(post("GetPref", {key: "k", bitmap})),
+            map: await settle(post("GetPref", {key: "k", map: new Map()})),
+            date: await settle(post("SetPref", {key: "when", value: new Date(0)})),
+        };
+        answers.reads = reads;
+        answers.dateKept = await post("GetPref", {key: "when"});
+        answers.after = await post("GetPref", {key: "never set"});
+        return answers;)");
+    EXPECT_EQ(answers["changing"], nlohmann::json::parse(R"({"value": null})"));
+    EXPECT_EQ(answers["reads"], 1);
+    EXPECT_EQ(answers["function"]["error"], "The message body holds a function, which messages do not carry.");
+    EXPECT_EQ(answers["symbol"]["error"], "The message body holds a symbol, which messages do not carry.");
+    EXPECT_EQ(answers["bigint"]["error"], "The message body holds a BigInt, which messages do not carry: send it as a text.");
+    EXPECT_EQ(answers["bitmap"]["error"], "The message body holds a value that messages do not carry (ImageBitmap): " + notCarried);
+    EXPECT_EQ(answers["map"]["error"], "The message body holds a value that messages do not carry (Map): " + notCarried);
+    EXPECT_EQ(answers["date"], nlohmann::json::parse(R"({"value": null})"));
+    EXPECT_EQ(answers["dateKept"], "1970-01-01T00:00:00.000Z");
+    EXPECT_TRUE(answers["after"].is_null());
+}
+
 TEST_F(PageMessagesTest, ValuesCrossTheEdgeUnchangedBothWays) {
     ContentView& view = openWindow();
     auto appPage = std::make_shared<PageOrigin>();
