@@ -425,6 +425,7 @@ tavelmoor::PageRequest askerFrom(FuzzedDataProvider& input) {
     const auto asker = input.ConsumeIntegral<std::uint8_t>();
     page.fromAppPage = (asker & 0x07) != 0;
     page.bodyVouched = (asker & 0x38) != 0;
+    page.bodyEmpty = (asker & 0x08) != 0;
     switch (asker >> 6) {
     case 2:
         break; // no origin
