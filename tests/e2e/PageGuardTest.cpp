@@ -147,19 +147,25 @@ TEST_F(PageGuardTest, AFileBodyThatCannotBeVouchedForFailsAloneAndTheProgramGoes
     EXPECT_EQ(readFile(tempFolder() + "/once.txt"), "once");
 }
 
-// A frame of another origin placed in the app's page (a site elsewhere, a "data:" frame, a sandboxed
-// one, and a blank frame that one of them makes and scripts) has no message handler: nothing it asks
-// for happens. Its file bodies, sent every way to every host, end nothing and write nothing.
-TEST_F(PageGuardTest, FramesOfAnotherOriginReachNoMessageAndEndNothing) {
-    const std::string attempt = R"(
+// Script that defines `names`, every message name, and `bodies`, a body for each that would change
+// the records, with `directory` as the "Directory" message's.
+std::string everyMessage(const std::string& directory) {
+    return R"(
         const names = ["GetPref", "SetPref", "ProfilesStore", "SuggestionsStore", "PrescriptionsStore",
                        "Directory", "PickFile", "FileActions", "GetTermsUrlType"];
         const bodies = {GetPref: {key: "secret"}, SetPref: {key: "secret", value: "planted"},
                         ProfilesStore: {action: "add", v: {name: "Planted"}},
                         SuggestionsStore: {store: "custom", action: "put", v: {name: "planted"}},
                         PrescriptionsStore: {profileId: 1, action: "delete-store"},
-                        Directory: {action: "mkdirs", path: "planted"}, PickFile: {mimeType: "image/*"},
-                        FileActions: {action: "open", tempFileName: "x"}, GetTermsUrlType: {}};
+                        Directory: )" + directory + R"(, PickFile: {mimeType: "image/*"},
+                        FileActions: {action: "open", tempFileName: "x"}, GetTermsUrlType: {}};)";
+}
+
+// A frame of another origin placed in the app's page (a site elsewhere, a "data:" frame, a sandboxed
+// one, and a blank frame that one of them makes and scripts) has no message handler: nothing it asks
+// for happens. Its file bodies, sent every way to every host, end nothing and write nothing.
+TEST_F(PageGuardTest, FramesOfAnotherOriginReachNoMessageAndEndNothing) {
+    const std::string attempt = everyMessage(R"({action: "mkdirs", path: "planted"})") + R"(
         const reach = async (win) => {
             let answered = 0;
             for (const name of names) {
@@ -235,15 +241,7 @@ TEST_F(PageGuardTest, FramesOfAnotherOriginReachNoMessageAndEndNothing) {
 // them) and posts through their handlers, which it can reach as their parent: nothing it asks for
 // happens, and every post is refused with the same answer.
 TEST_F(PageGuardTest, AFrameWhoseScriptsAreOffLendsItsHandlersToNoOne) {
-    const std::string attempt = R"(
-        const names = ["GetPref", "SetPref", "ProfilesStore", "SuggestionsStore", "PrescriptionsStore",
-                       "Directory", "PickFile", "FileActions", "GetTermsUrlType"];
-        const bodies = {GetPref: {key: "secret"}, SetPref: {key: "secret", value: "planted"},
-                        ProfilesStore: {action: "add", v: {name: "Planted"}},
-                        SuggestionsStore: {store: "custom", action: "put", v: {name: "planted"}},
-                        PrescriptionsStore: {profileId: 1, action: "delete-store"},
-                        Directory: {action: "rmdir", path: ""}, PickFile: {mimeType: "image/*"},
-                        FileActions: {action: "open", tempFileName: "x"}, GetTermsUrlType: {}};
+    const std::string attempt = everyMessage(R"({action: "rmdir", path: ""})") + R"(
         const children = {blank: () => {}, srcdoc: (child) => { child.srcdoc = "<p>child</p>"; },
                           loaded: (child) => { child.src = location.href + "child"; }};
         const tried = async () => {
