@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Headers = std::map<std::string, std::string>;
 
-const Headers originOnly{{"Access-Control-Allow-Origin", "app://tavelmoor"}};
+const Headers dataFields{{"Access-Control-Allow-Origin", "app://tavelmoor"}, {"Cache-Control", "no-store"}};
 
 std::optional<int> statusOf(const SchemeAnswer* answer) {
     if (answer == nullptr) {
@@ -58,8 +58,13 @@ protected:
 // neither the network nor the file worker (a small read with nothing queued before it, a request
 // refused or answered 400) comes within the call.
 TEST_F(DeferredAnswersTest, EveryRequestGetsItsOneAnswer) {
-    const Headers note{{"Content-Type", "text/plain"}, {"Content-Length", "12"}, {"Access-Control-Allow-Origin", "app://tavelmoor"}};
-    const Headers noteRead{{"Content-Length", "12"}, {"Access-Control-Allow-Origin", "app://tavelmoor"}};
+    const Headers note{{"Content-Type", "text/plain"},
+                       {"Content-Length", "12"},
+                       {"Access-Control-Allow-Origin", "app://tavelmoor"},
+                       {"Cache-Control", "no-store"}};
+    const Headers noteRead{{"Content-Length", "12"},
+                           {"Access-Control-Allow-Origin", "app://tavelmoor"},
+                           {"Cache-Control", "no-store"}};
     const struct {
         const char* method;
         std::string url;
@@ -71,20 +76,20 @@ TEST_F(DeferredAnswersTest, EveryRequestGetsItsOneAnswer) {
         bool answeredAtOnce;
     } cases[] = {
         {"GET", "app://website-data/letters/note.txt", std::nullopt, true, 200, note, "Dear patient", true},
-        {"GET", "app://website-data/letters/missing.txt", std::nullopt, true, 404, originOnly, std::nullopt, false},
-        {"GET", "app://website-data/..%2F..%2Fsecret", std::nullopt, true, 403, originOnly, std::nullopt, false},
-        {"POST", "app://website-data/letters/reply.txt", "Dear doctor", true, 200, originOnly, std::nullopt, false},
-        {"POST", "app://website-data/no-folder/reply.txt", "Dear doctor", true, 500, originOnly, std::nullopt, false},
-        {"POST", "app://website-data/letters/unread.txt", "Dear doctor", false, 415, originOnly, std::nullopt, true},
+        {"GET", "app://website-data/letters/missing.txt", std::nullopt, true, 404, dataFields, std::nullopt, false},
+        {"GET", "app://website-data/..%2F..%2Fsecret", std::nullopt, true, 403, dataFields, std::nullopt, false},
+        {"POST", "app://website-data/letters/reply.txt", "Dear doctor", true, 200, dataFields, std::nullopt, false},
+        {"POST", "app://website-data/no-folder/reply.txt", "Dear doctor", true, 500, dataFields, std::nullopt, false},
+        {"POST", "app://website-data/letters/unread.txt", "Dear doctor", false, 415, dataFields, std::nullopt, true},
         {"PUT", "app://website-data/letters/note.txt", "x", true, 400, {}, std::nullopt, false},
-        {"POST", "app://temp-file/list.txt", "aspirin", true, 200, originOnly, std::nullopt, false},
+        {"POST", "app://temp-file/list.txt", "aspirin", true, 200, dataFields, std::nullopt, false},
         {"GET", "app://temp-file/list.txt", std::nullopt, true, 400, {}, std::nullopt, false},
         {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "note.txt"), std::nullopt, true, 200, noteRead,
          "Dear patient", false},
-        {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "missing.txt"), std::nullopt, true, 404, originOnly,
+        {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "missing.txt"), std::nullopt, true, 404, dataFields,
          std::nullopt, false},
-        {"GET", "app://url?url=file:///etc/hostname", std::nullopt, true, 403, originOnly, std::nullopt, true},
-        {"GET", "app://url", std::nullopt, true, 400, originOnly, std::nullopt, true},
+        {"GET", "app://url?url=file:///etc/hostname", std::nullopt, true, 403, dataFields, std::nullopt, true},
+        {"GET", "app://url", std::nullopt, true, 400, dataFields, std::nullopt, true},
         {"GET", "app://nowhere/x", std::nullopt, true, 400, {}, std::nullopt, true},
         {"GET", "app:///no-host", std::nullopt, true, 400, {}, std::nullopt, true},
     };
@@ -117,9 +122,9 @@ TEST_F(DeferredAnswersTest, ACompletionThatThrowsIsAnswered500Once) {
         Headers headers;
     } cases[] = {
         {"GET", "app://tavelmoor/missing.js", std::nullopt, {}},                                  // within the call
-        {"GET", "app://website-data/letters/note.txt", std::nullopt, originOnly},                 // within the call
-        {"POST", "app://website-data/letters/reply.txt", "Dear doctor", originOnly},              // from the worker
-        {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "note.txt"), std::nullopt, originOnly},
+        {"GET", "app://website-data/letters/note.txt", std::nullopt, dataFields},                 // within the call
+        {"POST", "app://website-data/letters/reply.txt", "Dear doctor", dataFields},              // from the worker
+        {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "note.txt"), std::nullopt, dataFields},
     };
     for (const auto& c : cases) {
         for (const auto& thrown : std::vector<std::function<void()>>{[] { throw std::bad_alloc(); },
