@@ -11,6 +11,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -270,6 +271,33 @@ TEST_F(DeferredAnswersTest, AnHttpReadPastItsLimitsFailsAsAFailedRead) {
     EXPECT_EQ(statusOf(small.answer()), 200);
     EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(large.answer()->response).headerFields,
               AppSchemeHandler::responseHeaders(std::nullopt, std::nullopt));
+}
+
+// "url" reads that name no origin (a frame's plain GET) wait in a queue of their own: however many of
+// them a slow server holds, the app's own read of that server goes out at once.
+TEST_F(DeferredAnswersTest, PlainUrlReadsNeverHoldTheAppsOwn) {
+    SlowHttpServer server({{"/held", {SlowHttpServer::Pace::held, "late"}},
+                           {"/now", {SlowHttpServer::Pace::atOnce, "at once"}}});
+    std::vector<Answering> flood;
+    for (int i = 0; i < 20; ++i) {
+        flood.push_back(answerLater("GET", "app://url?url=" + server.url("/held"), std::nullopt,
+                                    Asker{.origin = std::nullopt}));
+    }
+    ASSERT_TRUE(loopUntil([&] { return server.arrived("/held") >= 2; }));
+    const Answering own = answerLater("GET", "app://url?url=" + server.url("/now"));
+    ASSERT_TRUE(loopUntil([&] { return own.answered(); }));
+    EXPECT_EQ(own.answer()->body, "at once");
+    EXPECT_LT(server.arrived("/held"), 20);
+    EXPECT_TRUE(std::none_of(flood.begin(), flood.end(), [](const Answering& a) { return a.answered(); }));
+
+    server.release();
+    const auto allAnswered = [&] {
+        return std::all_of(flood.begin(), flood.end(), [](const Answering& a) { return a.answered(); });
+    };
+    ASSERT_TRUE(loopUntil(allAnswered));
+    for (const Answering& plain : flood) {
+        EXPECT_EQ(plain.answer()->body, "late");
+    }
 }
 
 // Work that fails on the worker still answers its request, on the main thread, and leaves nothing
