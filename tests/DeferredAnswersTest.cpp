@@ -11,6 +11,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Headers = std::map<std::string, std::string>;
 
-const Headers originOnly{{"Access-Control-Allow-Origin", "app://tavelmoor"}};
+const Headers dataFields{{"Access-Control-Allow-Origin", "app://tavelmoor"}, {"Cache-Control", "no-store"}};
 
 std::optional<int> statusOf(const SchemeAnswer* answer) {
     if (answer == nullptr) {
@@ -58,8 +59,13 @@ protected:
 // neither the network nor the file worker (a small read with nothing queued before it, a request
 // refused or answered 400) comes within the call.
 TEST_F(DeferredAnswersTest, EveryRequestGetsItsOneAnswer) {
-    const Headers note{{"Content-Type", "text/plain"}, {"Content-Length", "12"}, {"Access-Control-Allow-Origin", "app://tavelmoor"}};
-    const Headers noteRead{{"Content-Length", "12"}, {"Access-Control-Allow-Origin", "app://tavelmoor"}};
+    const Headers note{{"Content-Type", "text/plain"},
+                       {"Content-Length", "12"},
+                       {"Access-Control-Allow-Origin", "app://tavelmoor"},
+                       {"Cache-Control", "no-store"}};
+    const Headers noteRead{{"Content-Length", "12"},
+                           {"Access-Control-Allow-Origin", "app://tavelmoor"},
+                           {"Cache-Control", "no-store"}};
     const struct {
         const char* method;
         std::string url;
@@ -71,20 +77,20 @@ TEST_F(DeferredAnswersTest, EveryRequestGetsItsOneAnswer) {
         bool answeredAtOnce;
     } cases[] = {
         {"GET", "app://website-data/letters/note.txt", std::nullopt, true, 200, note, "Dear patient", true},
-        {"GET", "app://website-data/letters/missing.txt", std::nullopt, true, 404, originOnly, std::nullopt, false},
-        {"GET", "app://website-data/..%2F..%2Fsecret", std::nullopt, true, 403, originOnly, std::nullopt, false},
-        {"POST", "app://website-data/letters/reply.txt", "Dear doctor", true, 200, originOnly, std::nullopt, false},
-        {"POST", "app://website-data/no-folder/reply.txt", "Dear doctor", true, 500, originOnly, std::nullopt, false},
-        {"POST", "app://website-data/letters/unread.txt", "Dear doctor", false, 415, originOnly, std::nullopt, true},
+        {"GET", "app://website-data/letters/missing.txt", std::nullopt, true, 404, dataFields, std::nullopt, false},
+        {"GET", "app://website-data/..%2F..%2Fsecret", std::nullopt, true, 403, dataFields, std::nullopt, false},
+        {"POST", "app://website-data/letters/reply.txt", "Dear doctor", true, 200, dataFields, std::nullopt, false},
+        {"POST", "app://website-data/no-folder/reply.txt", "Dear doctor", true, 500, dataFields, std::nullopt, false},
+        {"POST", "app://website-data/letters/unread.txt", "Dear doctor", false, 415, dataFields, std::nullopt, true},
         {"PUT", "app://website-data/letters/note.txt", "x", true, 400, {}, std::nullopt, false},
-        {"POST", "app://temp-file/list.txt", "aspirin", true, 200, originOnly, std::nullopt, false},
+        {"POST", "app://temp-file/list.txt", "aspirin", true, 200, dataFields, std::nullopt, false},
         {"GET", "app://temp-file/list.txt", std::nullopt, true, 400, {}, std::nullopt, false},
         {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "note.txt"), std::nullopt, true, 200, noteRead,
          "Dear patient", false},
-        {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "missing.txt"), std::nullopt, true, 404, originOnly,
+        {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "missing.txt"), std::nullopt, true, 404, dataFields,
          std::nullopt, false},
-        {"GET", "app://url?url=file:///etc/hostname", std::nullopt, true, 403, originOnly, std::nullopt, true},
-        {"GET", "app://url", std::nullopt, true, 400, originOnly, std::nullopt, true},
+        {"GET", "app://url?url=file:///etc/hostname", std::nullopt, true, 403, dataFields, std::nullopt, true},
+        {"GET", "app://url", std::nullopt, true, 400, dataFields, std::nullopt, true},
         {"GET", "app://nowhere/x", std::nullopt, true, 400, {}, std::nullopt, true},
         {"GET", "app:///no-host", std::nullopt, true, 400, {}, std::nullopt, true},
     };
@@ -117,9 +123,9 @@ TEST_F(DeferredAnswersTest, ACompletionThatThrowsIsAnswered500Once) {
         Headers headers;
     } cases[] = {
         {"GET", "app://tavelmoor/missing.js", std::nullopt, {}},                                  // within the call
-        {"GET", "app://website-data/letters/note.txt", std::nullopt, originOnly},                 // within the call
-        {"POST", "app://website-data/letters/reply.txt", "Dear doctor", originOnly},              // from the worker
-        {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "note.txt"), std::nullopt, originOnly},
+        {"GET", "app://website-data/letters/note.txt", std::nullopt, dataFields},                 // within the call
+        {"POST", "app://website-data/letters/reply.txt", "Dear doctor", dataFields},              // from the worker
+        {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "note.txt"), std::nullopt, dataFields},
     };
     for (const auto& c : cases) {
         for (const auto& thrown : std::vector<std::function<void()>>{[] { throw std::bad_alloc(); },
@@ -265,6 +271,33 @@ TEST_F(DeferredAnswersTest, AnHttpReadPastItsLimitsFailsAsAFailedRead) {
     EXPECT_EQ(statusOf(small.answer()), 200);
     EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(large.answer()->response).headerFields,
               AppSchemeHandler::responseHeaders(std::nullopt, std::nullopt));
+}
+
+// "url" reads that name no origin (a frame's plain GET) wait in a queue of their own: however many of
+// them a slow server holds, the app's own read of that server goes out at once.
+TEST_F(DeferredAnswersTest, PlainUrlReadsNeverHoldTheAppsOwn) {
+    SlowHttpServer server({{"/held", {SlowHttpServer::Pace::held, "late"}},
+                           {"/now", {SlowHttpServer::Pace::atOnce, "at once"}}});
+    std::vector<Answering> flood;
+    for (int i = 0; i < 20; ++i) {
+        flood.push_back(answerLater("GET", "app://url?url=" + server.url("/held"), std::nullopt,
+                                    Asker{.origin = std::nullopt}));
+    }
+    ASSERT_TRUE(loopUntil([&] { return server.arrived("/held") >= 2; }));
+    const Answering own = answerLater("GET", "app://url?url=" + server.url("/now"));
+    ASSERT_TRUE(loopUntil([&] { return own.answered(); }));
+    EXPECT_EQ(own.answer()->body, "at once");
+    EXPECT_LT(server.arrived("/held"), 20);
+    EXPECT_TRUE(std::none_of(flood.begin(), flood.end(), [](const Answering& a) { return a.answered(); }));
+
+    server.release();
+    const auto allAnswered = [&] {
+        return std::all_of(flood.begin(), flood.end(), [](const Answering& a) { return a.answered(); });
+    };
+    ASSERT_TRUE(loopUntil(allAnswered));
+    for (const Answering& plain : flood) {
+        EXPECT_EQ(plain.answer()->body, "late");
+    }
 }
 
 // Work that fails on the worker still answers its request, on the main thread, and leaves nothing

@@ -34,9 +34,11 @@ struct StartedRead {
     std::string failure() const { return ended() && !(*result)->succeeded() ? (*result)->failure().what() : ""; }
 };
 
-StartedRead startRead(const std::string& url, const HttpReadLimits& limits = {}) {
+StartedRead startRead(const std::string& url, const HttpReadLimits& limits = {},
+                      HttpReadShare share = HttpReadShare::full) {
     StartedRead read;
-    readHttpUrlAsync(url, limits, read.cancellation, [result = read.result](Outcome<std::string> r) { *result = std::move(r); });
+    readHttpUrlAsync(url, limits, share, read.cancellation,
+                     [result = read.result](Outcome<std::string> r) { *result = std::move(r); });
     return read;
 }
 
@@ -109,7 +111,7 @@ TEST(HttpReaderTest, ACancelledReadClosesItsConnectionAndIsNeverTold) {
     const auto cancelled = std::make_shared<Cancellation>();
     cancelled->cancel();
     bool told = false;
-    readHttpUrlAsync(server.url("/held"), {}, cancelled, [&](Outcome<std::string>) { told = true; });
+    readHttpUrlAsync(server.url("/held"), {}, HttpReadShare::full, cancelled, [&](Outcome<std::string>) { told = true; });
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     EXPECT_FALSE(told);
@@ -164,8 +166,55 @@ TEST_F(HttpReadCapacityTest, ReadsPastAHostsConnectionsWaitTheirTurnAndAllComple
     }
 }
 
+// The reads of the lesser share (a frame's plain reads) have a few connections of their own: however
+// many of them a slow server holds, a read of the full share goes out at once, to another host and to
+// that same one; and the lesser reads still all complete, in turn.
+TEST_F(HttpReadCapacityTest, ReadsOfTheLesserShareNeverHoldTheFullShare) {
+    // The full share as narrow as the lesser flood is wide: were they one pool, the flood would hold it.
+    setHttpReadCapacityForTesting(HttpReadCapacity{.full = {6, 6}, .lesser = {2, 3}});
+    auto routes = heldRoutes(20);
+    routes["/own"] = {SlowHttpServer::Pace::held, "own"};
+    SlowHttpServer slow(routes);
+    SlowHttpServer slowToo(heldRoutes(20));
+    SlowHttpServer fast({{"/now", {SlowHttpServer::Pace::atOnce, "at once"}}});
+    std::vector<StartedRead> flood;
+    for (SlowHttpServer* server : {&slow, &slowToo}) {
+        for (int i = 0; i < 20; ++i) {
+            flood.push_back(startRead(server->url("/r" + std::to_string(i)), {}, HttpReadShare::lesser));
+        }
+    }
+    const auto arrived = [](const SlowHttpServer& server) {
+        int count = 0;
+        for (int i = 0; i < 20; ++i) {
+            count += server.arrived("/r" + std::to_string(i));
+        }
+        return count;
+    };
+    ASSERT_TRUE(loopUntil([&] { return arrived(slow) + arrived(slowToo) >= 3; }));
+
+    const StartedRead elsewhere = startRead(fast.url("/now"));
+    const StartedRead sameHost = startRead(slow.url("/own"));
+    ASSERT_TRUE(loopUntil([&] { return elsewhere.ended() && slow.arrived("/own") == 1; }));
+    EXPECT_EQ(elsewhere.body(), "at once");
+    // Meanwhile the flood has its two connections to a host and three in all, and no more; none of it
+    // has ended.
+    EXPECT_EQ(arrived(slow), 2);
+    EXPECT_EQ(arrived(slowToo), 1);
+    EXPECT_TRUE(std::none_of(flood.begin(), flood.end(), [](const StartedRead& r) { return r.ended(); }));
+
+    slow.release();
+    slowToo.release();
+    ASSERT_TRUE(loopUntil([&] {
+        return sameHost.ended() && std::all_of(flood.begin(), flood.end(), [](const StartedRead& r) { return r.ended(); });
+    }));
+    EXPECT_EQ(sameHost.body(), "own");
+    for (std::size_t i = 0; i < flood.size(); ++i) {
+        EXPECT_EQ(flood[i].body(), "body " + std::to_string(i % 20)) << i;
+    }
+}
+
 TEST_F(HttpReadCapacityTest, AReadWaitingForAConnectionFailsAtItsDeadlineAndNeverGoesOut) {
-    setHttpReadCapacityForTesting(HttpReadCapacity{6, 2, HttpReadCapacity{}.bytes});
+    setHttpReadCapacityForTesting(HttpReadCapacity{.full = {6, 2}});
     SlowHttpServer held(heldRoutes(2));
     SlowHttpServer other({{"/now", {SlowHttpServer::Pace::atOnce, "at once"}}});
     const StartedRead first = startRead(held.url("/r0"));
@@ -192,7 +241,7 @@ TEST_F(HttpReadCapacityTest, AReadWaitingForAConnectionFailsAtItsDeadlineAndNeve
 
 TEST_F(HttpReadCapacityTest, AReadThatWouldTakeAllReadsPastTheMemoryBudgetFails) {
     using Pace = SlowHttpServer::Pace;
-    setHttpReadCapacityForTesting(HttpReadCapacity{6, 48, 3000});
+    setHttpReadCapacityForTesting(HttpReadCapacity{.bytes = 3000});
     SlowHttpServer server({{"/holder", {Pace::dripping, std::string(2000, 'h')}},
                            {"/sized-1000", {Pace::atOnce, std::string(1000, 'a')}},
                            {"/sized-1500", {Pace::atOnce, std::string(1500, 'b')}},

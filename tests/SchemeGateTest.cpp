@@ -47,7 +47,10 @@ TEST(PageOriginTest, APageIsForeignUntilTheAppsPageCommits) {
 
 class SchemeGateTest : public TestEnvironment {};
 
+// A refusal depends on who asks, not on the URL: it carries no origin header, and the view may not
+// keep it for the app's page.
 TEST_F(SchemeGateTest, AForeignPageGets403FromEveryHostButTheAppsOwnFiles) {
+    const Headers noStore{{"Cache-Control", "no-store"}};
     const char* gated[] = {
         "app://website-data/records.json",
         "app://website%2Ddata/records.json", // an escaped host is still that host
@@ -59,13 +62,15 @@ TEST_F(SchemeGateTest, AForeignPageGets403FromEveryHostButTheAppsOwnFiles) {
         "app://tavel%00moor/",
     };
     for (const char* url : gated) {
-        const SchemeAnswer answer = answerOf(SchemeRequest{url, "POST", "planted"}, Asker{.fromAppPage = false});
-        EXPECT_EQ(answer.url, url);
-        const auto* status = std::get_if<SchemeAnswer::StatusForm>(&answer.response);
-        ASSERT_NE(status, nullptr) << url;
-        EXPECT_EQ(status->statusCode, 403) << url;
-        EXPECT_TRUE(status->headerFields.empty()) << url;
-        EXPECT_FALSE(answer.body.has_value()) << url;
+        for (const char* method : {"POST", "GET"}) {
+            const SchemeAnswer answer = answerOf(SchemeRequest{url, method, "planted"}, Asker{.fromAppPage = false});
+            EXPECT_EQ(answer.url, url);
+            const auto* status = std::get_if<SchemeAnswer::StatusForm>(&answer.response);
+            ASSERT_NE(status, nullptr) << url;
+            EXPECT_EQ(status->statusCode, 403) << method << " " << url;
+            EXPECT_EQ(status->headerFields, noStore) << method << " " << url;
+            EXPECT_FALSE(answer.body.has_value()) << method << " " << url;
+        }
     }
 }
 
@@ -122,8 +127,8 @@ TEST_F(SchemeGateTest, TheAppsPageRefusesRequestsFromAnotherOriginInsideIt) {
     for (const auto& c : cases) {
         const SchemeAnswer answer = answerOf(SchemeRequest{c.url, c.method, "planted"}, Asker{.origin = c.origin});
         const auto* status = std::get_if<SchemeAnswer::StatusForm>(&answer.response);
-        const bool refused = status != nullptr && status->statusCode == 403 && status->headerFields.empty() &&
-                             !answer.body.has_value();
+        const bool refused = status != nullptr && status->statusCode == 403 &&
+                             status->headerFields == Headers{{"Cache-Control", "no-store"}} && !answer.body.has_value();
         EXPECT_EQ(refused, c.refused) << c.method << " " << c.url << " from " << c.origin.value_or("no origin");
     }
     EXPECT_FALSE(fs::exists(fs::path(Paths::websiteData()) / "planted.txt"));
@@ -135,11 +140,11 @@ TEST_F(SchemeGateTest, TheAppsPageRefusesRequestsFromAnotherOriginInsideIt) {
 TEST_F(SchemeGateTest, AnUploadThatTheGuardDidNotVouchForIsRefusedUnread) {
     fs::create_directories(Paths::websiteData());
     const Asker unvouched{.bodyVouched = false};
-    const Headers originOnly{{"Access-Control-Allow-Origin", "app://tavelmoor"}};
+    const Headers dataFields{{"Access-Control-Allow-Origin", "app://tavelmoor"}, {"Cache-Control", "no-store"}};
     for (const char* url : {"app://website-data/planted.txt", "app://temp-file/planted.txt"}) {
         const SchemeAnswer answer = answerOf(SchemeRequest{url, "POST", "planted"}, unvouched);
         EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(answer.response).statusCode, 415) << url;
-        EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(answer.response).headerFields, originOnly) << url;
+        EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(answer.response).headerFields, dataFields) << url;
     }
     EXPECT_FALSE(fs::exists(fs::path(Paths::websiteData()) / "planted.txt"));
     EXPECT_FALSE(fs::exists(fs::path(Paths::temp()) / "planted.txt"));

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Headers = std::map<std::string, std::string>;
 
-const Headers originOnly{{"Access-Control-Allow-Origin", "app://tavelmoor"}};
+const Headers dataFields{{"Access-Control-Allow-Origin", "app://tavelmoor"}, {"Cache-Control", "no-store"}};
 
 // What a status-form answer carries, for comparing whole answers at once.
 struct StatusAnswer {
@@ -112,10 +112,12 @@ protected:
 TEST_F(SchemeTest, DispatchAnswersByExactHostAndTheHostsTakeTheirMethods) {
     writeFile(dataFolder / "f.txt", "hello");
     const Headers textFile{{"Content-Type", "text/plain"}, {"Content-Length", "5"},
-                           {"Access-Control-Allow-Origin", "app://tavelmoor"}};
-    const Headers urlRead{{"Content-Length", "5"}, {"Access-Control-Allow-Origin", "app://tavelmoor"}};
+                           {"Access-Control-Allow-Origin", "app://tavelmoor"}, {"Cache-Control", "no-store"}};
+    const Headers urlRead{{"Content-Length", "5"},
+                          {"Access-Control-Allow-Origin", "app://tavelmoor"},
+                          {"Cache-Control", "no-store"}};
     const StatusAnswer badRequest{400, {}, std::nullopt};
-    const StatusAnswer stored{200, originOnly, std::nullopt};
+    const StatusAnswer stored{200, dataFields, std::nullopt};
     const StatusAnswer hello{200, textFile, "hello"};
 
     const struct {
@@ -161,13 +163,17 @@ TEST_F(SchemeTest, DispatchAnswersByExactHostAndTheHostsTakeTheirMethods) {
     EXPECT_EQ(readFile(dataFolder / "f.txt"), "hello");
 }
 
-TEST_F(SchemeTest, ResponseHeadersAlwaysCarryTheOrigin) {
-    EXPECT_EQ(AppSchemeHandler::responseHeaders(std::nullopt, std::nullopt), originOnly);
+// The data hosts' answers carry the origin, and are never kept by the view: what a URL names changes
+// under it.
+TEST_F(SchemeTest, ResponseHeadersAlwaysCarryTheOriginAndForbidCaching) {
+    EXPECT_EQ(AppSchemeHandler::responseHeaders(std::nullopt, std::nullopt), dataFields);
     EXPECT_EQ(AppSchemeHandler::responseHeaders(std::nullopt, 0),
-              (Headers{{"Content-Length", "0"}, {"Access-Control-Allow-Origin", "app://tavelmoor"}}));
+              (Headers{{"Content-Length", "0"},
+                       {"Access-Control-Allow-Origin", "app://tavelmoor"},
+                       {"Cache-Control", "no-store"}}));
     EXPECT_EQ(AppSchemeHandler::responseHeaders("image/png", 12345678901),
               (Headers{{"Content-Type", "image/png"}, {"Content-Length", "12345678901"},
-                       {"Access-Control-Allow-Origin", "app://tavelmoor"}}));
+                       {"Access-Control-Allow-Origin", "app://tavelmoor"}, {"Cache-Control", "no-store"}}));
 }
 
 // An answer carries a body (zero bytes is a body) exactly when it is a success with content; an error
@@ -295,7 +301,7 @@ TEST_F(SchemeTest, DataFilesAreReadWithTheirTypeAndLength) {
 
     for (const char* unreadable : {"app://website-data/missing.txt", "app://website-data/a",
                                    "app://website-data/", "app://website-data"}) {
-        EXPECT_EQ(request("GET", unreadable), (StatusAnswer{404, originOnly, std::nullopt})) << unreadable;
+        EXPECT_EQ(request("GET", unreadable), (StatusAnswer{404, dataFields, std::nullopt})) << unreadable;
     }
 }
 
@@ -348,14 +354,14 @@ TEST_F(SchemeTest, LargeFilesAreAnsweredWithTheOpenFile) {
     const fs::path outside = root() / "large-secret.bin";
     writeFile(outside, patternBytes(limit * 2));
     fs::create_symlink(outside, dataFolder / "a" / "large-link.bin");
-    EXPECT_EQ(request("GET", "app://website-data/a/large-link.bin"), (StatusAnswer{403, originOnly, std::nullopt}));
+    EXPECT_EQ(request("GET", "app://website-data/a/large-link.bin"), (StatusAnswer{403, dataFields, std::nullopt}));
     EXPECT_EQ(request("GET", urlRequest(fileUrl(dataFolder / "a" / "large-link.bin"))).status, 403);
     EXPECT_EQ(descriptorsOpenOn(outside), 0);
 }
 
 TEST_F(SchemeTest, PostsReplaceWholeFilesAndNeverMakeFolders) {
     EXPECT_EQ(request("POST", "app://website-data/a/new%20file.txt", "first"),
-              (StatusAnswer{200, originOnly, std::nullopt}));
+              (StatusAnswer{200, dataFields, std::nullopt}));
     EXPECT_EQ(readFile(dataFolder / "a" / "new file.txt"), "first");
     EXPECT_EQ(request("POST", "app://website-data/a/new%20file.txt", "2nd").status, 200);
     EXPECT_EQ(readFile(dataFolder / "a" / "new file.txt"), "2nd");
@@ -380,7 +386,7 @@ TEST_F(SchemeTest, PostsReplaceWholeFilesAndNeverMakeFolders) {
         {"app://temp-file/t/x.txt", std::nullopt, 400},
     };
     for (const auto& f : failures) {
-        EXPECT_EQ(request("POST", f.url, f.body), (StatusAnswer{f.status, originOnly, std::nullopt})) << f.url;
+        EXPECT_EQ(request("POST", f.url, f.body), (StatusAnswer{f.status, dataFields, std::nullopt})) << f.url;
     }
     EXPECT_EQ(everything(), before);
 
@@ -392,7 +398,7 @@ TEST_F(SchemeTest, PostsReplaceWholeFilesAndNeverMakeFolders) {
 
 TEST_F(SchemeTest, TemporaryFilesAreStoredUnderTheirName) {
     EXPECT_EQ(request("POST", "app://temp-file/Prescription%201.pdf", "%PDF"),
-              (StatusAnswer{200, originOnly, std::nullopt}));
+              (StatusAnswer{200, dataFields, std::nullopt}));
     EXPECT_EQ(readFile(tempFolder / "Prescription 1.pdf"), "%PDF");
     EXPECT_EQ(request("POST", "app://temp-file/t/../t/x.txt", "x").status, 200);
     EXPECT_EQ(readFile(tempFolder / "t" / "x.txt"), "x");
@@ -426,7 +432,7 @@ TEST_F(SchemeTest, PathsThatClimbOutOfTheirFolderTouchNothing) {
     };
     const auto before = everything();
     for (const char* climb : climbs) {
-        const StatusAnswer refused{403, originOnly, std::nullopt};
+        const StatusAnswer refused{403, dataFields, std::nullopt};
         EXPECT_EQ(request("GET", std::string("app://website-data") + climb), refused) << climb;
         EXPECT_EQ(request("POST", std::string("app://website-data") + climb, "written"), refused) << climb;
         EXPECT_EQ(request("POST", std::string("app://temp-file") + climb, "written"), refused) << climb;
@@ -437,7 +443,9 @@ TEST_F(SchemeTest, PathsThatClimbOutOfTheirFolderTouchNothing) {
 TEST_F(SchemeTest, UrlReadsTheFirstNamedUrlAndNeverTypesIt) {
     writeFile(dataFolder / "pic.png", "png bytes");
     writeFile(tempFolder / "t" / "up.pdf", "pdf bytes");
-    const Headers nine{{"Content-Length", "9"}, {"Access-Control-Allow-Origin", "app://tavelmoor"}};
+    const Headers nine{{"Content-Length", "9"},
+                       {"Access-Control-Allow-Origin", "app://tavelmoor"},
+                       {"Cache-Control", "no-store"}};
     EXPECT_EQ(request("GET", urlRequest(fileUrl(dataFolder / "pic.png"))), (StatusAnswer{200, nine, "png bytes"}));
     EXPECT_EQ(request("GET", urlRequest("file://localhost" + (tempFolder / "t" / "up.pdf").string())).body,
               "pdf bytes");
@@ -465,7 +473,7 @@ TEST_F(SchemeTest, UrlReadsTheFirstNamedUrlAndNeverTypesIt) {
         {urlRequest("file://elsewhere" + (dataFolder / "pic.png").string()), 403},
     };
     for (const auto& f : failures) {
-        EXPECT_EQ(request("GET", f.url), (StatusAnswer{f.status, originOnly, std::nullopt})) << f.url;
+        EXPECT_EQ(request("GET", f.url), (StatusAnswer{f.status, dataFields, std::nullopt})) << f.url;
     }
 }
 
@@ -505,7 +513,7 @@ TEST_F(SchemeTest, UrlReadsHttpBodiesAndTakesAnErrorStatusAsAFailedRead) {
     const LocalHttpServer server({{"/drug-list.json", {200, "[\"aspirin\"]"}}, {"/gone", {410, "gone page"}}});
     EXPECT_EQ(request("GET", urlRequest(server.url("/drug-list.json"))),
               (StatusAnswer{200, AppSchemeHandler::responseHeaders(std::nullopt, 11), "[\"aspirin\"]"}));
-    EXPECT_EQ(request("GET", urlRequest(server.url("/gone"))), (StatusAnswer{502, originOnly, std::nullopt}));
+    EXPECT_EQ(request("GET", urlRequest(server.url("/gone"))), (StatusAnswer{502, dataFields, std::nullopt}));
     EXPECT_EQ(request("GET", urlRequest(server.url("/missing"))).status, 502);
     EXPECT_EQ(request("GET", urlRequest("http://127.0.0.1:1/closed")).status, 502);
 
@@ -520,7 +528,7 @@ TEST_F(SchemeTest, UrlReadsHttpBodiesAndTakesAnErrorStatusAsAFailedRead) {
         },
         &complaints);
     for (const char* hostless : {"http:///x", "http://", "https:///drug-list.json", "http:x"}) {
-        EXPECT_EQ(request("GET", urlRequest(hostless)), (StatusAnswer{502, originOnly, std::nullopt})) << hostless;
+        EXPECT_EQ(request("GET", urlRequest(hostless)), (StatusAnswer{502, dataFields, std::nullopt})) << hostless;
     }
     g_log_set_default_handler(previous, nullptr);
     EXPECT_EQ(complaints, 0);

@@ -9,6 +9,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -47,20 +48,22 @@ void giveBytes(std::size_t count) {
     bytesHeld -= count;
 }
 
-// The session of the reads on the main loop, made by the first of them: libsoup queues the reads past
-// its connection limits and runs them as connections come free. Never destroyed: it lives as long as
-// the process does, and reads that are still pending hold it anyway.
-GObjectRef<SoupSession>& sharedSessionSlot() {
-    static auto* slot = new GObjectRef<SoupSession>();
-    return *slot;
+// The session of the reads of each share on the main loop, made by the first of them: libsoup queues
+// the reads past its connection limits and runs them as connections come free, so each share has its
+// own connections and its own queue. Never destroyed: they live as long as the process does, and
+// reads that are still pending hold them anyway.
+std::array<GObjectRef<SoupSession>, 2>& sessionSlots() {
+    static auto* slots = new std::array<GObjectRef<SoupSession>, 2>();
+    return *slots;
 }
 
-GObjectRef<SoupSession> sharedSession() {
-    GObjectRef<SoupSession>& slot = sharedSessionSlot();
+GObjectRef<SoupSession> sessionOf(HttpReadShare share) {
+    const bool full = share == HttpReadShare::full;
+    GObjectRef<SoupSession>& slot = sessionSlots()[full ? 0 : 1];
     if (!slot) {
-        const HttpReadCapacity& capacity = capacityInUse();
+        const HttpConnectionLimits& limits = full ? capacityInUse().full : capacityInUse().lesser;
         slot = GObjectRef<SoupSession>::adopt(soup_session_new_with_options(
-            "max-conns", capacity.connections, "max-conns-per-host", capacity.connectionsPerHost, nullptr));
+            "max-conns", limits.inAll, "max-conns-per-host", limits.perHost, nullptr));
     }
     return slot;
 }
@@ -303,16 +306,18 @@ const HttpReadCapacity& httpReadCapacity() {
 
 void setHttpReadCapacityForTesting(const HttpReadCapacity& capacity) {
     capacityInUse() = capacity;
-    sharedSessionSlot().reset();
+    for (GObjectRef<SoupSession>& slot : sessionSlots()) {
+        slot.reset();
+    }
 }
 
 std::size_t httpReadBytesHeldForTesting() {
     return bytesHeld;
 }
 
-void readHttpUrlAsync(const std::string& url, const HttpReadLimits& limits,
+void readHttpUrlAsync(const std::string& url, const HttpReadLimits& limits, HttpReadShare share,
                       const std::shared_ptr<Cancellation>& cancellation, std::function<void(Outcome<std::string>)> done) {
-    const auto read = std::make_shared<Read>(url, limits, sharedSession(), std::move(done));
+    const auto read = std::make_shared<Read>(url, limits, sessionOf(share), std::move(done));
     read->start(*cancellation);
 }
 

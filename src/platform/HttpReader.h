@@ -7,6 +7,7 @@
 // thousand cannot take the descriptors or the memory that the rest of the program needs.
 
 #include "platform/Cancellation.h"
+#include "platform/HttpReadShare.h"
 #include "platform/Outcome.h"
 
 #include <chrono>
@@ -29,13 +30,21 @@ const HttpReadLimits& httpReadLimits();
 // Replaces them, so that a test need not wait 30 s or send 256 MB. Tests and benchmarks only.
 void setHttpReadLimitsForTesting(const HttpReadLimits& limits);
 
+// The connections that the reads of one share may hold: to one host, and in all.
+struct HttpConnectionLimits {
+    int perHost = 0;
+    int inAll = 0;
+};
+
 // What all reads on the main loop share. A browser keeps 6 connections to a host (what HTTP/1.1 servers
 // expect of one client); 48 in all lets eight hosts be read at full width and takes under 5% of a
 // common limit of 1,024 descriptors, which the databases, the web view's processes and the toolkit
-// also draw on. Reads beyond them wait their turn, within their own deadline.
+// also draw on. The lesser share has a few more of its own, taken from no one. Reads beyond their
+// share's connections wait their turn behind the reads of the same share alone, within their own
+// deadline.
 struct HttpReadCapacity {
-    int connectionsPerHost = 6;
-    int connections = 48;
+    HttpConnectionLimits full{6, 48};
+    HttpConnectionLimits lesser{2, 6};
     // The bytes that the bodies of all reads under way may hold together: two reads of the largest
     // body side by side. A read that would go past it fails at once rather than wait: a read waiting
     // for memory that other waiting reads hold would wait for its deadline with nothing to show.
@@ -50,15 +59,15 @@ void setHttpReadCapacityForTesting(const HttpReadCapacity& capacity);
 // The bytes of the budget that the reads under way hold now. Tests only.
 std::size_t httpReadBytesHeldForTesting();
 
-// Starts a GET of `url` (redirects followed) on the main loop and returns at once. `done` runs later on
-// the main thread, once: with the body, or with a Failure (of the kind readFailed) when the URL is not an "http" or "https"
-// URL with a host, when the exchange fails, when the server answers with a status other than a
+// Starts a GET of `url` (redirects followed) on the main loop, on the connections of `share`, and
+// returns at once. `done` runs later on the main thread, once: with the body, or with a Failure (of
+// the kind readFailed) when the URL is not an "http" or "https" URL with a host, when the exchange fails, when the server answers with a status other than a
 // success (an error page is not the resource asked for), when the deadline passes (waiting for a
 // connection included), when the body grows past the size limit, or when it would take the reads
 // under way past the memory budget. Once `cancellation` is cancelled the read stops, waiting or
-// running, and `done` is not called. Reads share one session: up to the connection limits they run
-// side by side, the others wait in the order they started. Call on the main thread.
-void readHttpUrlAsync(const std::string& url, const HttpReadLimits& limits,
+// running, and `done` is not called. The reads of a share share one session: up to its connection
+// limits they run side by side, the others wait in the order they started. Call on the main thread.
+void readHttpUrlAsync(const std::string& url, const HttpReadLimits& limits, HttpReadShare share,
                       const std::shared_ptr<Cancellation>& cancellation, std::function<void(Outcome<std::string>)> done);
 
 } // namespace tavelmoor

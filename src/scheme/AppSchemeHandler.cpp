@@ -107,6 +107,9 @@ std::map<std::string, std::string> AppSchemeHandler::responseHeaders(const std::
         fields["Content-Length"] = std::to_string(*contentLength);
     }
     fields["Access-Control-Allow-Origin"] = pageOrigin;
+    // What a data host answers for a URL changes without the URL changing (a write to another spelling
+    // of it, a file that a message deletes): the view must never answer a read from its cache.
+    fields["Cache-Control"] = "no-store";
     return fields;
 }
 

@@ -87,8 +87,9 @@ auto failingAs(FailureKind kind, Step&& step) -> decltype(step()) {
 // 500 (anything unforeseen).
 int statusFor(FailureKind kind);
 
-// "Content-Type" when a type is given, "Content-Length" in decimal when a length is given, and
-// always "Access-Control-Allow-Origin" with the page's origin.
+// The header fields of the data hosts' answers, successes and failures alike: "Content-Type" when a
+// type is given, "Content-Length" in decimal when a length is given, and always
+// "Access-Control-Allow-Origin" with the page's origin and "Cache-Control" with "no-store".
 std::map<std::string, std::string> responseHeaders(const std::optional<std::string>& contentType,
                                                    std::optional<std::int64_t> contentLength);
 
@@ -96,8 +97,8 @@ std::map<std::string, std::string> responseHeaders(const std::optional<std::stri
 // not take.
 SchemeAnswer badRequestAnswer(const std::string& url);
 
-// A failed request: its status, and for a data host the origin header, so that the page sees the
-// status rather than a network error.
+// A failed request: its status, and for a data host the header fields of responseHeaders, so that the
+// page sees the status rather than a network error, and never sees it again from the view's cache.
 SchemeAnswer failureAnswer(const std::string& url, int statusCode, bool dataHost);
 
 // The 500 of a request whose answering threw, for the URL as the page named it.

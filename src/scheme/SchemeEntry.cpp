@@ -27,6 +27,7 @@ void answerPageRequest(PageRequest page, const std::shared_ptr<Cancellation>& ca
         done(std::move(*refused));
         return;
     }
+    page.request.httpReadShare = page.origin == pageOrigin ? HttpReadShare::full : HttpReadShare::lesser;
     if (AppSchemeHandler::takesBody(page.request, url)) {
         if (!page.bodyVouched) {
             done(unreadBodyAnswer(page.request));

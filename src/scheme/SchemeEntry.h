@@ -31,8 +31,9 @@ struct PageRequest {
 using BodyOpener = std::function<std::shared_ptr<BodyStream>()>;
 
 // Answers `page` as AppSchemeHandler::handleRequest does, after the gate (403) and the check of the
-// body (415 for a body that the guard did not vouch for, unread), which answer within the call. Call on
-// the main thread.
+// body (415 for a body that the guard did not vouch for, unread), which answer within the call. Only a
+// request that names the app's origin reads the network on the full share of connections. Call on the
+// main thread.
 void answerPageRequest(PageRequest page, const std::shared_ptr<Cancellation>& cancellation,
                        AppSchemeHandler::AnswerCompletion done, const BodyOpener& openBody = nullptr);
 

@@ -15,7 +15,9 @@ std::optional<SchemeAnswer> refusedSchemeRequest(const SchemeRequest& request, c
     if (appsOwnFiles || (fromAppPage && !fromAnotherOrigin)) {
         return std::nullopt;
     }
-    return SchemeAnswer{request.url, SchemeAnswer::StatusForm{403, {}}, std::nullopt};
+    // The refusal depends on who asked, not on the URL: the view must not keep it and hand it to the
+    // app's page later.
+    return SchemeAnswer{request.url, SchemeAnswer::StatusForm{403, {{"Cache-Control", "no-store"}}}, std::nullopt};
 }
 
 } // namespace tavelmoor

@@ -5,8 +5,8 @@
 // does not come from another origin inside that page. A frame of a foreign site that the app's page
 // shows sends its own origin in the "Origin" header field, or, for a fetch in "no-cors" mode, no
 // "Origin" at all; the app's own page sends "app://tavelmoor" with every request that can change
-// something. A refused request gets status 403 with no header fields and no body, and the host is
-// never asked.
+// something. A refused request gets status 403 with no body and only "Cache-Control: no-store" (no
+// origin header, so a frame of another origin sees a network error), and the host is never asked.
 
 #include "platform/UrlParts.h"
 #include "scheme/SchemeAnswer.h"

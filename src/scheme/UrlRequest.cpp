@@ -140,9 +140,11 @@ void AppSchemeHandler::handleUrlRequest(const std::shared_ptr<PendingAnswer>& an
             [finish] { finish(Failure(FailureKind::unforeseen, "The read of the file failed.")); });
         return;
     }
-    readHttpUrlAsync(plan.target, httpReadLimits(), answer->cancellation(), [finish](Outcome<std::string> read) {
-        finish(read.succeeded() ? Outcome<FileBody>(FileBody(std::move(read.value()))) : Outcome<FileBody>(read.failure()));
-    });
+    const auto read = [finish](Outcome<std::string> bytes) {
+        finish(bytes.succeeded() ? Outcome<FileBody>(FileBody(std::move(bytes.value())))
+                                 : Outcome<FileBody>(bytes.failure()));
+    };
+    readHttpUrlAsync(plan.target, httpReadLimits(), answer->request().httpReadShare, answer->cancellation(), read);
 }
 
 } // namespace tavelmoor

@@ -24,6 +24,31 @@ TEST_F(SchemeRequestsTest, TheAppsPageWritesThenReadsItsDataFiles) {
     EXPECT_EQ(readFile(websiteData() + "/letters/note one.txt"), "Dear patient, again");
 }
 
+// Every read of a data file sees the file as it is now, never an answer that the view kept: the page's
+// uploads and a read of the same URL by XMLHttpRequest, and a file that a message deletes.
+TEST_F(SchemeRequestsTest, ReadsOfADataFileAreNeverAnsweredFromTheViewsCache) {
+    ContentView& view = openWindow();
+    EXPECT_EQ(run(view.page(), R"(
+        await post("Directory", {action: "mkdirs", path: "letters"});
+        const url = "app://website-data/letters/draft.txt";
+        const read = () => new Promise((resolve) => {
+            const xhr = new XMLHttpRequest();
+            xhr.open("GET", url);
+            xhr.onloadend = () => resolve([xhr.status, xhr.responseText]);
+            xhr.send();
+        });
+        const seen = [];
+        for (const version of ["v1", "v2", "v3"]) {
+            const written = await fetch(url, {method: "POST", body: version});
+            seen.push(written.status, await read());
+        }
+        seen.push(await settle(post("Directory", {action: "file-delete", path: "letters/draft.txt"})));
+        seen.push(await read());
+        return seen;)"),
+              R"([200,[200,"v1"],200,[200,"v2"],200,[200,"v3"],{"value":null},[404,""]])");
+    EXPECT_FALSE(std::filesystem::exists(websiteData() + "/letters/draft.txt"));
+}
+
 // A 32-bit FNV-1a sum, the same in the page and here.
 constexpr const char* pageChecksum = R"(
     const sum = (bytes) => {
