@@ -270,6 +270,19 @@ TEST_F(DeferredAnswersTest, AnHttpReadPastItsLimitsFailsAsAFailedRead) {
               AppSchemeHandler::responseHeaders(std::nullopt, std::nullopt));
 }
 
+// The sanitizers' runtime checks a virtual call by writing the object through a pipe of its own: with
+// no descriptor to be had, every such check fails, whatever the code does.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVELMOOR_TESTS_UNDER_SANITIZERS
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TAVELMOOR_TESTS_UNDER_SANITIZERS)
+constexpr bool sanitizersNeedDescriptors = true;
+#else
+constexpr bool sanitizersNeedDescriptors = false;
+#endif
+
 // While it lives, this process can open no further descriptor: its soft limit is the lowest number
 // that is free now.
 class DescriptorsUsedUp {
@@ -335,6 +348,9 @@ private:
 // status where a file cannot be opened or made (an upload whose body is still arriving too), and the
 // same requests work again once descriptors are back.
 TEST_F(DeferredAnswersTest, RequestsWhileDescriptorsAreUsedUpGetOneAnswerEach) {
+    if (sanitizersNeedDescriptors) {
+        GTEST_SKIP() << "The sanitizers' own checks need descriptors.";
+    }
     writeFile(dataFolder / "letters" / "scan.pdf", patternBytes(1u << 20));
     fs::create_directories(fs::path(Paths::temp()));
     mainQueue::drain();
