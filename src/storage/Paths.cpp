@@ -53,7 +53,8 @@ void makeTemp(const std::string& path) {
 // writes next has a folder to go to.
 bool stillThere(const std::string& root, bool followLink) {
     struct stat status {};
-    const int found = followLink ? ::stat(root.c_str(), &status) : ::lstat(fileNames::withoutTrailingSlashes(root).c_str(), &status);
+    const int found = followLink ? ::stat(root.c_str(), &status)
+                                 : ::lstat(fileNames::withoutTrailingSlashes(root).c_str(), &status);
     return found == 0 && S_ISDIR(status.st_mode) && (followLink || status.st_uid == getuid());
 }
 
