@@ -417,6 +417,58 @@ TEST_F(DatabasesTest, AnIdleClosedFileThatIsGoneIsNotCreatedAgain) {
     EXPECT_TRUE(PrescriptionsStore::forProfile(2).query(std::nullopt, 10).empty());
 }
 
+// A prescription with every column that may not be NULL.
+ColumnValues prescription(const std::string& patient) {
+    ColumnValues values{{"date", 1}, {"patient_name", patient}, {"flags", 0}};
+    for (const char* column : {"doctor_name", "doctor_qualification", "doctor_address", "doctor_registration_no",
+                               "doctor_mobile_no", "doctor_hospital_name", "doctor_other_details", "patient_age",
+                               "patient_address", "patient_mobile_no", "patient_diagnosis", "chief_complaints",
+                               "clinical_features", "examination", "investigations", "advice", "notes",
+                               "anything_else", "drugs"}) {
+        values.emplace(column, "");
+    }
+    return values;
+}
+
+// A database file deleted or moved under its open connection (the user removed the data folder, say)
+// takes the next write on a file made anew at its path, with its schema, in its folder made again
+// private: the write works, the records that were in the file are gone with it, and a moved file is
+// left as it was.
+TEST_F(DatabasesTest, AFileDeletedOrMovedWhileOpenIsMadeAnewByTheNextWrite) {
+    const fs::path folder = Paths::appSupport();
+    const fs::path movedMain = root() / "moved-main.sqlite";
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } acts[] = {
+        {"the folder removed", [&] { fs::remove_all(folder); }},
+        {"the files removed", [&] { fs::remove(mainPath()), fs::remove(PrescriptionsDb::dbPath(1)); }},
+        {"the files moved",
+         [&] {
+             fs::rename(mainPath(), movedMain);
+             fs::rename(PrescriptionsDb::dbPath(1), root() / "moved-prescriptions.sqlite");
+         }},
+    };
+    for (const auto& act : acts) {
+        SCOPED_TRACE(act.what);
+        ProfilesStore::shared().add({{"doctor", "Dr. Before"}});
+        PrescriptionsStore::forProfile(1).add(prescription("before"));
+        act.act();
+
+        EXPECT_EQ(ProfilesStore::shared().add({{"doctor", "Dr. After"}}), 1);
+        EXPECT_EQ(PrescriptionsStore::forProfile(1).add(prescription("after")), 1);
+        EXPECT_EQ(profileCount(), 1);
+        EXPECT_EQ(PrescriptionsStore::forProfile(1).get(1).at("patient_name"), StoreValue("after"));
+        EXPECT_EQ(contents(mainPath()).schema, mainSchema);
+        EXPECT_EQ(contents(PrescriptionsDb::dbPath(1)).schema, prescriptionsSchema);
+        struct stat status {};
+        ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+    }
+    DatabaseQueue moved(movedMain.string());
+    EXPECT_EQ(moved.read([](Database& db) { return counted(db, "SELECT count(*) AS n FROM profiles"); }), 2);
+}
+
 // The program ends with its databases still open and cached, as when its last window closes: the
 // queues go with the caches at exit, and the program ends cleanly.
 TEST_F(DatabasesTest, TheProgramEndsCleanlyWithItsDatabasesOpen) {

@@ -9,7 +9,10 @@
 #include "scheme/AppSchemeHandler.h"
 #include "scheme/PendingAnswer.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <new>
@@ -298,6 +301,148 @@ TEST_F(DeferredAnswersTest, PlainUrlReadsNeverHoldTheAppsOwn) {
     for (const Answering& plain : flood) {
         EXPECT_EQ(plain.answer()->body, "late");
     }
+}
+
+// The sanitizers' runtime checks a virtual call by writing the object through a pipe of its own: with
+// no descriptor to be had, every such check fails, whatever the code does.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVELMOOR_TESTS_UNDER_SANITIZERS
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TAVELMOOR_TESTS_UNDER_SANITIZERS)
+constexpr bool sanitizersNeedDescriptors = true;
+#else
+constexpr bool sanitizersNeedDescriptors = false;
+#endif
+
+// While it lives, this process can open no further descriptor: its soft limit is the lowest number
+// that is free now.
+class DescriptorsUsedUp {
+public:
+    DescriptorsUsedUp() {
+        ::getrlimit(RLIMIT_NOFILE, &before_);
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowestFree);
+        rlimit lowered = before_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~DescriptorsUsedUp() { restore(); }
+    void restore() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+
+private:
+    rlimit before_{};
+};
+
+// An upload's body as the window's edge gives it: `size` bytes in pieces of 64 KB, fed on the main
+// loop while its stream has room (at most 256 KB wait), until the body ends or its host wants no more.
+class BodyFeeder : public std::enable_shared_from_this<BodyFeeder> {
+public:
+    explicit BodyFeeder(std::size_t size) : left_(size) {}
+
+    BodyOpener opener() {
+        return [this] {
+            stream_ = std::make_shared<BodyStream>(256 * 1024);
+            stream_->onRoom([weak = weak_from_this()] {
+                mainQueue::post([weak] {
+                    if (const auto feeder = weak.lock()) {
+                        feeder->feed();
+                    }
+                });
+            });
+            feed();
+            return stream_;
+        };
+    }
+    // Nothing more is to be fed: the body ended, or its host let it go.
+    bool done() const { return stream_ && stream_->closed(); }
+
+private:
+    void feed() {
+        while (!stream_->closed() && !stream_->full()) {
+            if (left_ == 0) {
+                stream_->end();
+                return;
+            }
+            const std::size_t piece = std::min<std::size_t>(left_, 64 * 1024);
+            stream_->add(std::string(piece, 'u'));
+            left_ -= piece;
+        }
+    }
+
+    std::size_t left_;
+    std::shared_ptr<BodyStream> stream_;
+};
+
+// Requests that come while the process has no descriptor left each get their one answer, an error
+// status where a file cannot be opened or made (an upload whose body is still arriving too), and the
+// same requests work again once descriptors are back.
+TEST_F(DeferredAnswersTest, RequestsWhileDescriptorsAreUsedUpGetOneAnswerEach) {
+    if (sanitizersNeedDescriptors) {
+        GTEST_SKIP() << "The sanitizers' own checks need descriptors.";
+    }
+    writeFile(dataFolder / "letters" / "scan.pdf", patternBytes(1u << 20));
+    fs::create_directories(fs::path(Paths::temp()));
+    mainQueue::drain();
+    fileWorker::waitUntilIdle();
+    const struct {
+        const char* method;
+        std::string url;
+        std::optional<std::string> body;
+        std::size_t streamedBody; // bytes fed as the window feeds an upload, when there is no `body`
+        int statusOnceBack;
+    } cases[] = {
+        {"GET", "app://website-data/letters/note.txt", std::nullopt, 0, 200},
+        {"GET", "app://website-data/letters/scan.pdf", std::nullopt, 0, 200},
+        {"GET", "app://url?url=" + fileUrl(dataFolder / "letters" / "note.txt"), std::nullopt, 0, 200},
+        {"POST", "app://website-data/letters/reply.txt", "Dear doctor", 0, 200},
+        {"POST", "app://temp-file/list.txt", "aspirin", 0, 200},
+        {"POST", "app://temp-file/scan.bin", std::nullopt, 4u << 20, 200},
+        {"POST", "app://website-data/letters/scan.bin", std::nullopt, 4u << 20, 200},
+    };
+    for (const bool usedUp : {true, false}) {
+        std::vector<Answering> started;
+        std::vector<std::shared_ptr<BodyFeeder>> feeders;
+        std::optional<DescriptorsUsedUp> limit;
+        if (usedUp) {
+            limit.emplace();
+        }
+        for (const auto& c : cases) {
+            Answering answering;
+            auto& feeder = feeders.emplace_back(std::make_shared<BodyFeeder>(c.streamedBody));
+            answerPageRequest(PageRequest{SchemeRequest{c.url, c.method, c.body}, true, std::string(pageOrigin), true},
+                              answering.cancellation,
+                              [answers = answering.answers](SchemeAnswer answer) { answers->push_back(std::move(answer)); },
+                              c.streamedBody > 0 ? feeder->opener() : BodyOpener());
+            started.push_back(std::move(answering));
+        }
+        const bool allAnswered = loopUntil([&] {
+            return std::all_of(started.begin(), started.end(), [](const Answering& a) { return a.answered(); });
+        });
+        if (limit) {
+            limit->restore();
+        }
+        ASSERT_TRUE(allAnswered) << (usedUp ? "with descriptors used up" : "with descriptors back");
+        fileWorker::waitUntilIdle();
+        mainQueue::drain();
+        for (std::size_t index = 0; index < std::size(cases); ++index) {
+            SCOPED_TRACE(std::string(cases[index].method) + " " + cases[index].url + (usedUp ? " (used up)" : ""));
+            EXPECT_EQ(started[index].answers->size(), 1u);
+            const std::optional<int> status = statusOf(started[index].answer());
+            if (usedUp) {
+                EXPECT_GE(status.value_or(0), 400);
+            } else {
+                EXPECT_EQ(status, cases[index].statusOnceBack);
+            }
+            if (cases[index].streamedBody > 0) {
+                EXPECT_TRUE(feeders[index]->done());
+            }
+        }
+    }
+    EXPECT_EQ(fs::file_size(fs::path(Paths::temp()) / "scan.bin"), 4u << 20);
 }
 
 // Work that fails on the worker still answers its request, on the main thread, and leaves nothing

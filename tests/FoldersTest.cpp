@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "platform/Failure.h"
+#include "platform/FileNames.h"
 #include "storage/FileTypes.h"
 
 #include <sys/stat.h>
@@ -18,10 +19,44 @@ TEST_F(FoldersTest, AppSupportIsMadeOnceUnderTheDataHomeAndEndsWithASlash) {
     EXPECT_EQ(first, (root() / "data" / "tavelmoor").string() + "/");
     EXPECT_TRUE(fs::is_directory(first));
 
-    // Later reads keep the text and do not make the folder again.
-    fs::remove(first);
-    EXPECT_EQ(Paths::appSupport(), first);
-    EXPECT_FALSE(fs::exists(first));
+    // Later reads keep the text.
+    EXPECT_EQ(&Paths::appSupport(), &first);
+}
+
+// A root removed while the program runs (a cleaner of /tmp, the user) is made again by its next read,
+// under the same text, private as on first use; the temporary folder with its checks: a link or
+// another's folder that took its place is refused. The data folder's own "website-data" is not made.
+TEST_F(FoldersTest, ARootRemovedWhileTheProgramRunsIsMadeAgainByItsNextRead) {
+    const struct {
+        const char* name;
+        const std::string& (*read)();
+    } roots[] = {{"appSupport", &Paths::appSupport}, {"temp", &Paths::temp}};
+    for (const auto& rootFolder : roots) {
+        SCOPED_TRACE(rootFolder.name);
+        const std::string first = rootFolder.read();
+        fs::create_directories(first + "website-data");
+        fs::remove_all(first);
+        EXPECT_EQ(rootFolder.read(), first);
+        struct stat status {};
+        ASSERT_EQ(::lstat(first.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+        EXPECT_FALSE(fs::exists(first + "website-data"));
+    }
+
+    const fs::path temp = fileNames::withoutTrailingSlashes(Paths::temp());
+    fs::remove_all(temp);
+    fs::create_directories(root() / "elsewhere");
+    fs::create_directory_symlink(root() / "elsewhere", temp);
+    EXPECT_THROW(Paths::temp(), Failure);
+    fs::remove(temp);
+    if (geteuid() == 0) {
+        fs::create_directory(temp);
+        ASSERT_EQ(::chown(temp.c_str(), 65534, 65534), 0);
+        EXPECT_THROW(Paths::temp(), Failure);
+        fs::remove(temp);
+    }
+    EXPECT_NO_THROW(Paths::temp());
 }
 
 TEST_F(FoldersTest, NamesJoinedToTheRootNameTheFileInsideWithOneSlash) {

@@ -5,6 +5,7 @@
 #include "SchemeAnswers.h"
 
 #include "LocalHttpServer.h"
+#include "bridge/Handlers.h"
 #include "platform/BundleResources.h"
 #include "platform/FileAccessGrants.h"
 #include "platform/FileNames.h"
@@ -394,6 +395,28 @@ TEST_F(SchemeTest, PostsReplaceWholeFilesAndNeverMakeFolders) {
     fs::remove_all(dataFolder);
     EXPECT_EQ(request("POST", "app://website-data/x.txt", "x").status, 500);
     EXPECT_FALSE(fs::exists(dataFolder));
+}
+
+// A root folder removed while the program runs (a cleaner of /tmp, the user) comes back at its next
+// use, and uploads work again: into the data folder once the page has made its folders again ("mkdirs"),
+// since an upload never makes one.
+TEST_F(SchemeTest, UploadsWorkAgainAfterTheirRootFolderIsRemoved) {
+    fs::remove_all(tempFolder);
+    EXPECT_EQ(request("POST", "app://temp-file/list.txt", "aspirin").status, 200);
+    EXPECT_EQ(readFile(tempFolder / "list.txt"), "aspirin");
+
+    const fs::path appSupport = Paths::appSupport();
+    fs::remove_all(appSupport);
+    EXPECT_EQ(request("POST", "app://website-data/a/note.txt", "x").status, 500);
+    EXPECT_TRUE(fs::is_directory(appSupport));
+    EXPECT_FALSE(fs::exists(dataFolder));
+
+    const HandlerTable handlers = makeHandlers(std::make_shared<Context>());
+    const MessageReply made = theReply(
+        postAndWait(handlers, "Directory", MessageValue::Dictionary{{"action", "mkdirs"}, {"path", "a"}}));
+    EXPECT_FALSE(made.error()) << *made.error();
+    EXPECT_EQ(request("POST", "app://website-data/a/note.txt", "Dear patient").status, 200);
+    EXPECT_EQ(request("GET", "app://website-data/a/note.txt").body, "Dear patient");
 }
 
 TEST_F(SchemeTest, TemporaryFilesAreStoredUnderTheirName) {

@@ -2,19 +2,24 @@
 
 #include "storage/sqlite/DatabaseMigrator.h"
 
+#include <utility>
+
 namespace tavelmoor {
 
 std::shared_ptr<sqlite::DatabaseQueue> openWithInitialSchema(const std::string& path,
                                                              std::span<const char* const> statements,
+                                                             std::function<void()> makeFolder,
                                                              sqlite::DatabaseQueue::WhileIdle whileIdle) {
-    auto queue = std::make_shared<sqlite::DatabaseQueue>(path, whileIdle);
-    sqlite::DatabaseMigrator migrator;
-    migrator.registerMigration("Create initial schema", [statements](sqlite::Database& db) {
+    auto migrator = std::make_shared<sqlite::DatabaseMigrator>();
+    migrator->registerMigration("Create initial schema", [statements](sqlite::Database& db) {
         for (const char* statement : statements) {
             db.execute(statement);
         }
     });
-    migrator.migrate(*queue);
+    auto queue = std::make_shared<sqlite::DatabaseQueue>(
+        path, whileIdle,
+        sqlite::DatabaseQueue::Renewal{std::move(makeFolder), [migrator](sqlite::Database& db) { migrator->migrate(db); }});
+    migrator->migrate(*queue);
     return queue;
 }
 

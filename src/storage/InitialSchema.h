@@ -5,6 +5,7 @@
 
 #include "storage/sqlite/DatabaseQueue.h"
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -12,8 +13,10 @@
 namespace tavelmoor {
 
 // Throws Failure when the file cannot be opened or the migration fails; the connection is closed then.
+// When the file is deleted or moved while it is open, the queue makes it anew: `makeFolder` makes its
+// folder again first, and the new file gets the same schema.
 std::shared_ptr<sqlite::DatabaseQueue> openWithInitialSchema(
-    const std::string& path, std::span<const char* const> statements,
+    const std::string& path, std::span<const char* const> statements, std::function<void()> makeFolder,
     sqlite::DatabaseQueue::WhileIdle whileIdle = sqlite::DatabaseQueue::WhileIdle::keepOpen);
 
 } // namespace tavelmoor

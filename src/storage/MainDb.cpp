@@ -32,7 +32,8 @@ MainDb& MainDb::shared() {
 }
 
 std::unique_ptr<MainDb> MainDb::open() {
-    return std::make_unique<MainDb>(openWithInitialSchema(Paths::appSupport() + "db-main.sqlite", schema));
+    return std::make_unique<MainDb>(
+        openWithInitialSchema(Paths::appSupport() + "db-main.sqlite", schema, [] { Paths::appSupport(); }));
 }
 
 void MainDb::resetForTesting() {

@@ -2,7 +2,8 @@
 
 // The main database, "db-main.sqlite" in the application-support folder: doctor profiles and the two
 // tables of drug-name suggestions. Opened and migrated on first use, then kept open for the life of
-// the process; its one queue is shared by the profiles store and both suggestions stores.
+// the process; its one queue is shared by the profiles store and both suggestions stores. A file
+// deleted or moved meanwhile (its folder removed, say) is made anew, empty, by the next write.
 
 #include "storage/sqlite/DatabaseQueue.h"
 

@@ -1,8 +1,10 @@
 #include "storage/Paths.h"
 
+#include "platform/FileNames.h"
 #include "platform/Folders.h"
 #include "platform/PrivateFolder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -28,6 +30,34 @@ std::optional<std::string>& tempRoot() {
     return root;
 }
 
+// The data folder, made as its first read makes it: with its missing parents, private to the user.
+// Patient records: what an earlier run left readable to others becomes the user's alone, and the
+// unfinished files of the writes that its end cut short go. Walking a large folder takes long, so the
+// file worker does it; the folder itself is closed to others at once, so that the files this run opens
+// or makes here meanwhile (the databases) are out of others' reach.
+void makeAppSupport(const std::string& path) {
+    folders::createDirectories(path);
+    folders::tidyOnFileWorker(path, {.makePrivate = true, .removeUnfinishedWrites = true});
+}
+
+// The temporary folder, made as its first read makes it: 0700, refused when a link, something other
+// than a folder or another user's folder stands in its place.
+void makeTemp(const std::string& path) {
+    folders::createDirectories(fileNames::folderOf(path));
+    folders::createPrivateDirectory(path);
+    folders::tidyOnFileWorker(path, {.removeUnfinishedWrites = true});
+}
+
+// Whether the kept root still stands as it was made. A root that a cleaner of /tmp or the user removed
+// while the program runs is made again at its next read, under the same text, so that what the page
+// writes next has a folder to go to.
+bool stillThere(const std::string& root, bool followLink) {
+    struct stat status {};
+    const int found = followLink ? ::stat(root.c_str(), &status)
+                                 : ::lstat(fileNames::withoutTrailingSlashes(root).c_str(), &status);
+    return found == 0 && S_ISDIR(status.st_mode) && (followLink || status.st_uid == getuid());
+}
+
 } // namespace
 
 const std::string& appSupport() {
@@ -35,13 +65,10 @@ const std::string& appSupport() {
     auto& root = appSupportRoot();
     if (!root) {
         const std::string path = folders::userDataHome() + "/tavelmoor";
-        folders::createDirectories(path);
-        // Patient records: what an earlier run left readable to others becomes the user's alone, and
-        // the unfinished files of the writes that its end cut short go. Walking a large folder takes
-        // long, so the file worker does it; the folder itself is closed to others at once, so that the
-        // files this run opens or makes here meanwhile (the databases) are out of others' reach.
-        folders::tidyOnFileWorker(path, {.makePrivate = true, .removeUnfinishedWrites = true});
+        makeAppSupport(path);
         root = path + "/";
+    } else if (!stillThere(*root, true)) {
+        makeAppSupport(fileNames::withoutTrailingSlashes(*root));
     }
     return *root;
 }
@@ -50,12 +77,11 @@ const std::string& temp() {
     const std::lock_guard hold(rootsLock());
     auto& root = tempRoot();
     if (!root) {
-        const std::string base = folders::tempBase();
-        folders::createDirectories(base);
-        const std::string path = base + "/tavelmoor-" + std::to_string(getuid());
-        folders::createPrivateDirectory(path);
-        folders::tidyOnFileWorker(path, {.removeUnfinishedWrites = true});
+        const std::string path = folders::tempBase() + "/tavelmoor-" + std::to_string(getuid());
+        makeTemp(path);
         root = path + "/";
+    } else if (!stillThere(*root, false)) {
+        makeTemp(fileNames::withoutTrailingSlashes(*root));
     }
     return *root;
 }

@@ -2,7 +2,8 @@
 
 // The two folder roots under which every file of the program lies, each found and created on its
 // first read and then kept for the life of the process. Both are absolute and end with "/"; names are
-// joined to them by plain concatenation. Safe to read from any thread.
+// joined to them by plain concatenation. A root removed while the program runs is made again, as on
+// first use, by its next read. Safe to read from any thread.
 
 #include <string>
 

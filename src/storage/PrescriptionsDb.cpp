@@ -37,7 +37,8 @@ PrescriptionsDb& PrescriptionsDb::forProfile(ProfileId profileId) {
 std::unique_ptr<PrescriptionsDb> PrescriptionsDb::open(ProfileId profileId) {
     // A page may use any number of profiles: their files are closed while idle when too many are open.
     return std::make_unique<PrescriptionsDb>(
-        openWithInitialSchema(dbPath(profileId), schema, sqlite::DatabaseQueue::WhileIdle::mayClose));
+        openWithInitialSchema(dbPath(profileId), schema, [] { Paths::appSupport(); },
+                              sqlite::DatabaseQueue::WhileIdle::mayClose));
 }
 
 std::string PrescriptionsDb::dbPath(ProfileId profileId) {

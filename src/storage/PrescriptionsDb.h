@@ -4,7 +4,8 @@
 // application-support folder. The process keeps at most one open per profile, in a cache; a profile's
 // database stays open until the page deletes that profile's store (PrescriptionsStore::deleteStore),
 // which closes it and deletes its file. While it is idle its file may be closed, when many profiles'
-// files are open, and reopened by its next use (see DatabaseQueue).
+// files are open, and reopened by its next use (see DatabaseQueue). A file deleted or moved while it
+// is open is made anew, empty, by the next write.
 
 #include "storage/StoreTypes.h"
 #include "storage/sqlite/DatabaseQueue.h"

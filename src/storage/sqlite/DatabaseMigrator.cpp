@@ -64,44 +64,46 @@ void DatabaseMigrator::registerMigration(std::string identifier, Migration migra
 }
 
 void DatabaseMigrator::migrate(DatabaseQueue& queue) const {
-    queue.inDatabase([&](Database& db) {
-        // A record is never taken back: a file that holds them all needs no write lock, and so opens also
-        // when it is read-only.
-        const std::vector<std::string> recordedBefore = recordedMigrations(db);
-        const bool allRecorded = std::all_of(migrations_.begin(), migrations_.end(), [&](const auto& migration) {
-            return isRecorded(recordedBefore, migration.first);
-        });
-        if (allRecorded) {
-            return;
-        }
-        {
-            // Made apart from the migrations: a file whose first migration fails keeps it, empty. In a
-            // transaction begun like theirs, so that a process waits for another's migration only there.
-            Transaction transaction(db, Transaction::Kind::immediate);
-            db.execute("CREATE TABLE IF NOT EXISTS grdb_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
-            transaction.commit();
-        }
-        const ForeignKeysOff foreignKeysOff(db);
-        for (const auto& [identifier, migration] : migrations_) {
-            if (isRecorded(recordedBefore, identifier)) {
-                continue;
-            }
-            // Another process opening the same new file waits here for the write lock, and then finds the
-            // record of what the first one applied.
-            Transaction transaction(db, Transaction::Kind::immediate);
-            if (!isRecordedNow(db, identifier)) {
-                migration(db);
-                db.execute("INSERT INTO grdb_migrations (identifier) VALUES (?)", {identifier});
-                const bool brokenForeignKey =
-                    db.fetchOne("PRAGMA foreign_key_check", {}, [](const Row&) { return true; }).has_value();
-                if (brokenForeignKey) {
-                    throw DatabaseError(SQLITE_CONSTRAINT_FOREIGNKEY,
-                                        "The migration \"" + identifier + "\" breaks a foreign key.");
-                }
-            }
-            transaction.commit();
-        }
+    queue.inDatabase([&](Database& db) { migrate(db); });
+}
+
+void DatabaseMigrator::migrate(Database& db) const {
+    // A record is never taken back: a file that holds them all needs no write lock, and so opens also
+    // when it is read-only.
+    const std::vector<std::string> recordedBefore = recordedMigrations(db);
+    const bool allRecorded = std::all_of(migrations_.begin(), migrations_.end(), [&](const auto& migration) {
+        return isRecorded(recordedBefore, migration.first);
     });
+    if (allRecorded) {
+        return;
+    }
+    {
+        // Made apart from the migrations: a file whose first migration fails keeps it, empty. In a
+        // transaction begun like theirs, so that a process waits for another's migration only there.
+        Transaction transaction(db, Transaction::Kind::immediate);
+        db.execute("CREATE TABLE IF NOT EXISTS grdb_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
+        transaction.commit();
+    }
+    const ForeignKeysOff foreignKeysOff(db);
+    for (const auto& [identifier, migration] : migrations_) {
+        if (isRecorded(recordedBefore, identifier)) {
+            continue;
+        }
+        // Another process opening the same new file waits here for the write lock, and then finds the
+        // record of what the first one applied.
+        Transaction transaction(db, Transaction::Kind::immediate);
+        if (!isRecordedNow(db, identifier)) {
+            migration(db);
+            db.execute("INSERT INTO grdb_migrations (identifier) VALUES (?)", {identifier});
+            const bool brokenForeignKey =
+                db.fetchOne("PRAGMA foreign_key_check", {}, [](const Row&) { return true; }).has_value();
+            if (brokenForeignKey) {
+                throw DatabaseError(SQLITE_CONSTRAINT_FOREIGNKEY,
+                                    "The migration \"" + identifier + "\" breaks a foreign key.");
+            }
+        }
+        transaction.commit();
+    }
 }
 
 } // namespace tavelmoor::sqlite

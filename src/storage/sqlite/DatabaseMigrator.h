@@ -26,6 +26,8 @@ public:
     // at once apply each migration once, and both succeed (the second waits for the first, up to the
     // connection's busy timeout). A failed migration is rolled back and stops the run with its error.
     void migrate(DatabaseQueue& queue) const;
+    // The same on a connection that the caller holds to itself, outside any transaction.
+    void migrate(Database& db) const;
 
 private:
     std::vector<std::pair<std::string, Migration>> migrations_;

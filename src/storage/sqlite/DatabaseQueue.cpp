@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <list>
+#include <utility>
 
 namespace tavelmoor::sqlite {
 
@@ -58,8 +59,8 @@ private:
     }
 };
 
-DatabaseQueue::DatabaseQueue(const std::string& path, WhileIdle whileIdle)
-    : path_(path), mayCloseWhileIdle_(whileIdle == WhileIdle::mayClose) {
+DatabaseQueue::DatabaseQueue(const std::string& path, WhileIdle whileIdle, Renewal renewal)
+    : path_(path), mayCloseWhileIdle_(whileIdle == WhileIdle::mayClose), renewal_(std::move(renewal)) {
     database_.emplace(path);
     if (mayCloseWhileIdle_) {
         IdleConnections::used(*this);
@@ -98,8 +99,24 @@ Database& DatabaseQueue::database() {
         if (closedForGood_) {
             throw DatabaseError(SQLITE_MISUSE, "The database " + path_ + " is closed.");
         }
-        // Opened and migrated before: a file that has gone since is not made again, empty.
-        database_.emplace(path_, Database::OpenMode::existingOnly);
+        if (fileGone_) {
+            if (renewal_.beforeCreating) {
+                renewal_.beforeCreating();
+            }
+            database_.emplace(path_, Database::OpenMode::createIfMissing);
+            if (renewal_.onCreated) {
+                try {
+                    renewal_.onCreated(*database_);
+                } catch (...) {
+                    database_.reset();
+                    throw;
+                }
+            }
+            fileGone_ = false;
+        } else {
+            // Opened and migrated before: a file that has gone since is not made again, empty.
+            database_.emplace(path_, Database::OpenMode::existingOnly);
+        }
     }
     if (mayCloseWhileIdle_) {
         IdleConnections::used(*this);
@@ -139,6 +156,26 @@ private:
 
 void DatabaseQueue::runBlock(Kind kind, const std::function<void(Database&)>& body) {
     const BlockEntry entry(inBlock_);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            runInTransaction(kind, body);
+            return;
+        } catch (const DatabaseError& error) {
+            if (error.code() != SQLITE_READONLY_DBMOVED) {
+                throw;
+            }
+            // The file was deleted or moved under the connection. The transaction has been rolled back,
+            // having changed nothing: the file is made anew, and the block runs once more on it.
+            fileGone_ = true;
+            dropConnection();
+            if (attempt == 2) {
+                throw;
+            }
+        }
+    }
+}
+
+void DatabaseQueue::runInTransaction(Kind kind, const std::function<void(Database&)>& body) {
     Database& database = this->database();
     switch (kind) {
     case Kind::none:

@@ -7,6 +7,12 @@
 // refused. A connection that cannot be made writable again after a read block is closed, and the next
 // block opens the file again.
 //
+// A file deleted or moved under the open connection (its folder removed, say) takes no more writes:
+// SQLite refuses the first change of a transaction on it (SQLITE_READONLY_DBMOVED). The queue then
+// makes the file anew at its path, as it first opened it (see Renewal), and runs the write block once
+// more on it: nothing of the block had been written, since SQLite refuses before the first change. A
+// write block must therefore be safe to run twice; the stores' blocks are plain statements.
+//
 // Callers are on the main thread, so running the block on the calling thread keeps the queue serial
 // without a lock of our own.
 //
@@ -34,8 +40,17 @@ public:
     // The most queues made with `WhileIdle::mayClose` that stay open at once.
     static constexpr std::size_t mostOpenIdle = 64;
 
+    // What makes a file anew after it was deleted or moved: `beforeCreating` runs first (it makes the
+    // file's folder again), then the file is created and opened, then `onCreated` runs on the new
+    // connection (it applies the schema). Either may throw: the block fails with it, and the next
+    // block tries again.
+    struct Renewal {
+        std::function<void()> beforeCreating;
+        std::function<void(Database&)> onCreated;
+    };
+
     // Opens (and creates when missing) the file. Throws DatabaseError.
-    explicit DatabaseQueue(const std::string& path, WhileIdle whileIdle = WhileIdle::keepOpen);
+    explicit DatabaseQueue(const std::string& path, WhileIdle whileIdle = WhileIdle::keepOpen, Renewal renewal = {});
     ~DatabaseQueue();
 
     DatabaseQueue(const DatabaseQueue&) = delete;
@@ -83,7 +98,9 @@ private:
     }
 
     void runBlock(Kind kind, const std::function<void(Database&)>& body);
-    // The open connection, reopening the file when it was closed while idle.
+    void runInTransaction(Kind kind, const std::function<void(Database&)>& body);
+    // The open connection, reopening the file when it was closed while idle, or making it anew when it
+    // was deleted or moved.
     Database& database();
     // Closes the connection between blocks, to be reopened by the next one; false when SQLite refuses.
     bool closeWhileIdle() noexcept;
@@ -92,7 +109,10 @@ private:
 
     std::string path_;
     bool mayCloseWhileIdle_;
+    Renewal renewal_;
     bool closedForGood_ = false;
+    // SQLite said the file was deleted or moved; the connection has been let go.
+    bool fileGone_ = false;
     std::optional<Database> database_;
     bool inBlock_ = false;
 };
