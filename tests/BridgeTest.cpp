@@ -155,9 +155,10 @@ TEST_F(PreferenceMessagesTest, EveryBadBodyGetsOneErrorAndWritesNothing) {
 
 TEST_F(PreferenceMessagesTest, AFailedWriteIsAnErrorReplyNotASuccess) {
     post("SetPref", json(R"({"key": "kept", "value": "before"})"));
-    const auto folder = root() / "config" / "tavelmoor";
-    std::filesystem::remove_all(folder);
-    writeFile(folder, "in the way");
+    // A folder where the lock of the file should be: no write can take it.
+    const auto lock = root() / "config" / "tavelmoor" / "preferences.json.lock";
+    std::filesystem::remove(lock);
+    std::filesystem::create_directory(lock);
     const MessageReply reply = post("SetPref", json(R"({"key": "kept", "value": "after"})"));
     EXPECT_EQ(reply.value(), std::nullopt);
     EXPECT_TRUE(reply.error().has_value());
