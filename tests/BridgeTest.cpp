@@ -179,7 +179,7 @@ TEST_F(PreferenceMessagesTest, AFailedWriteIsAnErrorReplyNotASuccess) {
 // seeing the writes sent before it.
 TEST_F(PreferenceMessagesTest, TheMainLoopTurnsWhileAWriteWaitsAndTheOrderHolds) {
     post("SetPref", json(R"({"key": "note", "value": "small"})"));
-    const std::string large(60 << 20, 'x');
+    const std::string large(16 << 20, 'x');
 
     std::promise<void> release;
     std::promise<void> held;

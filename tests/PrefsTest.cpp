@@ -137,6 +137,13 @@ TEST_F(PrefsTest, AnUnreadableFileThatCannotBeMovedAsideIsKeptAndWritesFail) {
 TEST_F(PrefsTest, AFileThatCannotBeReadForAWhileIsKeptAndReadAgainLater) {
     for (const bool noDescriptor : {true, false}) {
         SCOPED_TRACE(noDescriptor ? "no descriptor to spare" : "no permission");
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizers' own checks open descriptors (a pipe that probes memory): without one to
+        // spare they report errors of their own.
+        if (noDescriptor) {
+            continue;
+        }
+#endif
         fs::create_directories(file().parent_path());
         std::string twenty = "{";
         for (int i = 0; i < 20; ++i) {
