@@ -5,6 +5,7 @@
 #include "storage/Prefs.h"
 
 #include <benchmark/benchmark.h>
+#include <glib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,15 +24,20 @@ void useScratchConfig() {
     (void)folder;
 }
 
-// From the page's JSON body to the reply's JSON text, as the window's edge does it.
+// From the page's JSON body to the reply's JSON text, as the window's edge does it: the read runs on
+// the file worker, and the reply comes in a later turn of the main loop.
 void getPrefMessage(benchmark::State& state) {
     useScratchConfig();
     Prefs::defaults().setObject("en-GB", "locale");
     const HandlerTable handlers = makeHandlers(std::make_shared<Context>());
     std::string replyJson;
     for (auto _ : state) {
+        replyJson.clear();
         const MessageValue body = messageValueFromJson(R"({"key":"locale"})");
         handlers.post("GetPref", body, [&](const MessageReply& reply) { replyJson = messageValueToJson(*reply.value()); });
+        while (replyJson.empty()) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
         benchmark::DoNotOptimize(replyJson);
     }
 }

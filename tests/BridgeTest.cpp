@@ -4,6 +4,14 @@
 #include "bridge/Handlers.h"
 #include "bridge/MessageJson.h"
 #include "platform/Failure.h"
+#include "platform/FileDescriptor.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace tavelmoor::testing {
 namespace {
@@ -155,13 +163,59 @@ TEST_F(PreferenceMessagesTest, EveryBadBodyGetsOneErrorAndWritesNothing) {
 
 TEST_F(PreferenceMessagesTest, AFailedWriteIsAnErrorReplyNotASuccess) {
     post("SetPref", json(R"({"key": "kept", "value": "before"})"));
-    const auto folder = root() / "config" / "tavelmoor";
-    std::filesystem::remove_all(folder);
-    writeFile(folder, "in the way");
+    // A folder where the lock of the file should be: no write can take it.
+    const auto lock = root() / "config" / "tavelmoor" / "preferences.json.lock";
+    std::filesystem::remove(lock);
+    std::filesystem::create_directory(lock);
     const MessageReply reply = post("SetPref", json(R"({"key": "kept", "value": "after"})"));
     EXPECT_EQ(reply.value(), std::nullopt);
     EXPECT_TRUE(reply.error().has_value());
     EXPECT_EQ(getPref("kept"), std::optional<MessageValue>("before"));
+}
+
+// The store is read and written on the file worker, in the order the pages sent their messages: while
+// a large write waits for the file (its lock, held here as another process would hold it), the main
+// loop goes on turning and the later messages wait their turn; then each gets its one reply, each read
+// seeing the writes sent before it.
+TEST_F(PreferenceMessagesTest, TheMainLoopTurnsWhileAWriteWaitsAndTheOrderHolds) {
+    post("SetPref", json(R"({"key": "note", "value": "small"})"));
+    const std::string large(16 << 20, 'x');
+
+    std::promise<void> release;
+    std::promise<void> held;
+    std::thread otherProcess([&, released = release.get_future()] {
+        const FileDescriptor lock(
+            ::open((root() / "config" / "tavelmoor" / "preferences.json.lock").c_str(), O_RDONLY | O_CLOEXEC));
+        ::flock(lock.get(), LOCK_EX);
+        held.set_value();
+        // Only a main loop that stands still on the write waits this long.
+        released.wait_for(std::chrono::seconds(30));
+    });
+    held.get_future().wait();
+
+    std::vector<MessageReply> replies;
+    const auto send = [&](const HandlerTable& page, const char* name, const MessageValue& body) {
+        page.post(name, body, [&](const MessageReply& reply) { replies.push_back(reply); });
+    };
+    const HandlerTable otherPage = makeHandlers(std::make_shared<Context>());
+    send(handlers, "SetPref", Dictionary{{"key", "note"}, {"value", large}});
+    send(otherPage, "GetPref", Dictionary{{"key", "note"}});
+    send(handlers, "SetPref", Dictionary{{"key", "note"}, {"value", MessageValue::null()}});
+    send(otherPage, "GetPref", Dictionary{{"key", "note"}});
+    bool turned = false;
+    mainQueue::post([&] { turned = true; });
+    ASSERT_TRUE(loopUntil([&] { return turned; }));
+    EXPECT_TRUE(replies.empty());
+    release.set_value();
+    otherProcess.join();
+
+    ASSERT_TRUE(loopUntil([&] { return replies.size() == 4; }));
+    const MessageValue null = MessageValue::null();
+    const std::optional<MessageValue> expected[] = {null, MessageValue(large), null, null};
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        EXPECT_EQ(replies[i].error(), std::nullopt) << i;
+        EXPECT_TRUE(replies[i].value() == expected[i]) << i;
+    }
 }
 
 TEST_F(PreferenceMessagesTest, TermsUrlTypeRepliesDefaultAfterTheEntryWhateverTheBody) {
@@ -173,9 +227,13 @@ TEST_F(PreferenceMessagesTest, TermsUrlTypeRepliesDefaultAfterTheEntryWhateverTh
     }
 }
 
-TEST_F(PreferenceMessagesTest, SynchronousHandlersReplyWithinTheEntry) {
-    EXPECT_TRUE(postAndWait(handlers, "GetPref", Dictionary{{"key", "k"}}).repliedWithinEntry);
-    EXPECT_TRUE(postAndWait(handlers, "SetPref", json(R"({"key": "k", "value": null})")).repliedWithinEntry);
+// The store is read and written on the file worker: the reply comes after the entry, unless the body
+// is refused.
+TEST_F(PreferenceMessagesTest, PreferenceMessagesReplyAfterTheEntryBadBodiesWithin) {
+    EXPECT_FALSE(postAndWait(handlers, "GetPref", Dictionary{{"key", "k"}}).repliedWithinEntry);
+    EXPECT_FALSE(postAndWait(handlers, "SetPref", json(R"({"key": "k", "value": null})")).repliedWithinEntry);
+    EXPECT_TRUE(postAndWait(handlers, "GetPref", json("{}")).repliedWithinEntry);
+    EXPECT_TRUE(postAndWait(handlers, "SetPref", json(R"({"key": "k"})")).repliedWithinEntry);
 }
 
 TEST_F(PreferenceMessagesTest, HandlersAreRegisteredInOrder) {

@@ -5,22 +5,51 @@
 #include "platform/Failure.h"
 #include "platform/UserDefaults.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <optional>
 
 namespace tavelmoor::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
+// While it lives, this process can open no descriptor more: the soft limit stands at the lowest free one.
+class NoDescriptorToSpare {
+public:
+    NoDescriptorToSpare() {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &before_), 0);
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(lowestFree, 0);
+        ::close(lowestFree);
+        rlimit lowered = before_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~NoDescriptorToSpare() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+    NoDescriptorToSpare(const NoDescriptorToSpare&) = delete;
+    NoDescriptorToSpare& operator=(const NoDescriptorToSpare&) = delete;
+
+private:
+    rlimit before_{};
+};
+
 class PrefsTest : public TestEnvironment {
 protected:
     fs::path file() const { return root() / "config" / "tavelmoor" / "preferences.json"; }
 
+    fs::path lockFile() const { return file().string() + ".lock"; }
+
+    // What the folder holds beside the lock, which stays once made.
     std::vector<fs::path> siblings() const {
         std::vector<fs::path> found;
         for (const auto& entry : fs::directory_iterator(file().parent_path())) {
-            found.push_back(entry.path());
+            if (entry.path() != lockFile()) {
+                found.push_back(entry.path());
+            }
         }
         return found;
     }
@@ -103,6 +132,106 @@ TEST_F(PrefsTest, AnUnreadableFileThatCannotBeMovedAsideIsKeptAndWritesFail) {
     EXPECT_EQ(readFile(kept[0] == file() ? kept[1] : kept[0]), "{\"theme\": ");
 }
 
+// A file that cannot be read for a while is the user's all the same: each read or write that meets it
+// fails, the file stays where and as it is, and the first use after reads it whole.
+TEST_F(PrefsTest, AFileThatCannotBeReadForAWhileIsKeptAndReadAgainLater) {
+    for (const bool noDescriptor : {true, false}) {
+        SCOPED_TRACE(noDescriptor ? "no descriptor to spare" : "no permission");
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizers' own checks open descriptors (a pipe that probes memory): without one to
+        // spare they report errors of their own.
+        if (noDescriptor) {
+            continue;
+        }
+#endif
+        fs::create_directories(file().parent_path());
+        std::string twenty = "{";
+        for (int i = 0; i < 20; ++i) {
+            twenty += (i == 0 ? "" : ", ") + ("\"key" + std::to_string(i) + "\": \"value" + std::to_string(i) + "\"");
+        }
+        twenty += "}";
+        writeFile(file(), twenty);
+        forgetKeptState();
+        UserDefaults& defaults = Prefs::defaults();
+        fileWorker::waitUntilIdle();
+        {
+            std::optional<NoDescriptorToSpare> limited;
+            std::optional<OrdinaryFileAccess> ordinary;
+            if (noDescriptor) {
+                limited.emplace();
+            } else {
+                fs::permissions(file(), fs::perms::none);
+                ordinary.emplace();
+            }
+            EXPECT_THROW(defaults.stringForKey("key7"), Failure);
+            EXPECT_THROW(defaults.setObject("new", "added"), Failure);
+            EXPECT_THROW(defaults.removeObject("key3"), Failure);
+        }
+        fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(siblings(), std::vector<fs::path>{file()});
+        EXPECT_EQ(readFile(file()), twenty);
+
+        EXPECT_EQ(defaults.stringForKey("key7"), std::optional<std::string>("value7"));
+        defaults.setObject("new", "added");
+        UserDefaults reread(file().string());
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(reread.stringForKey("key" + std::to_string(i)), std::optional<std::string>("value" + std::to_string(i)));
+        }
+        EXPECT_EQ(reread.stringForKey("added"), std::optional<std::string>("new"));
+        fs::remove_all(file().parent_path());
+    }
+}
+
+// Two processes of the program (two starts are two processes when no session bus joins them) share
+// the file: neither loses a key the other wrote, and each reads what the other wrote since it last
+// looked.
+TEST_F(PrefsTest, TwoProcessesKeepEachOthersKeysAndReadEachOthersWrites) {
+    constexpr int writesEach = 150;
+    Prefs::defaults().setObject("before", "seen");
+    // No thread of the file worker holds a lock that a child would need.
+    fileWorker::waitUntilIdle();
+    int startTogether[2] = {-1, -1};
+    ASSERT_EQ(::pipe(startTogether), 0);
+    std::vector<pid_t> children;
+    for (const std::string writer : {"a", "b"}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(startTogether[1]);
+            // The store as the parent left it, the file read already.
+            UserDefaults& defaults = Prefs::defaults();
+            bool ok = defaults.stringForKey("seen") == std::optional<std::string>("before");
+            char nothing = 0;
+            ok = ok && ::read(startTogether[0], &nothing, 1) == 0;
+            try {
+                for (int i = 0; i < writesEach; ++i) {
+                    defaults.setObject(std::to_string(i), writer + std::to_string(i));
+                }
+            } catch (...) {
+                ok = false;
+            }
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    ::close(startTogether[0]);
+    ::close(startTogether[1]);
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    UserDefaults& defaults = Prefs::defaults();
+    for (int i = 0; i < writesEach; ++i) {
+        for (const std::string writer : {"a", "b"}) {
+            EXPECT_EQ(defaults.stringForKey(writer + std::to_string(i)), std::optional<std::string>(std::to_string(i)))
+                << writer << i;
+        }
+    }
+    EXPECT_EQ(defaults.stringForKey("seen"), std::optional<std::string>("before"));
+}
+
 TEST_F(PrefsTest, ValuesOtherThanStringsReadAsAbsentAndSurviveWrites) {
     fs::create_directories(file().parent_path());
     writeFile(file(), R"({"n": 3, "s": "text"})");
@@ -114,12 +243,28 @@ TEST_F(PrefsTest, ValuesOtherThanStringsReadAsAbsentAndSurviveWrites) {
 
 TEST_F(PrefsTest, AWriteThatCannotReachTheDiskFailsAndChangesNothing) {
     Prefs::defaults().setObject("before", "k");
-    // A file where the store's folder should be: the new file cannot be written.
+    const std::string before = readFile(file());
+    // The new file goes before it can be renamed into place.
+    const auto losingTheNewFile = [&] {
+        for (const auto& entry : fs::directory_iterator(file().parent_path())) {
+            if (entry.path().filename().string().starts_with(".writing-")) {
+                fs::remove(entry.path());
+            }
+        }
+    };
+    for (const bool removal : {false, true}) {
+        const DuringFileFlush lost(losingTheNewFile);
+        EXPECT_THROW(removal ? Prefs::defaults().removeObject("k") : Prefs::defaults().setObject("after", "k"),
+                     Failure);
+    }
+    EXPECT_EQ(readFile(file()), before);
+    EXPECT_EQ(Prefs::defaults().stringForKey("k"), std::optional<std::string>("before"));
+    // A file where the store's folder should be: there is nothing to read, and nothing can be written.
     fs::remove_all(file().parent_path());
     writeFile(file().parent_path(), "in the way");
+    EXPECT_EQ(Prefs::defaults().stringForKey("k"), std::nullopt);
     EXPECT_THROW(Prefs::defaults().setObject("after", "k"), Failure);
-    EXPECT_THROW(Prefs::defaults().removeObject("k"), Failure);
-    EXPECT_EQ(Prefs::defaults().stringForKey("k"), std::optional<std::string>("before"));
+    EXPECT_EQ(readFile(file().parent_path()), "in the way");
 }
 
 } // namespace

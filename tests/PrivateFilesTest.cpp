@@ -90,6 +90,7 @@ TEST_F(PrivateFilesTest, EverythingARunWritesIsPrivate) {
         {fs::path(Paths::temp()) / "prescription.pdf", 0600},
         {configFolder(), 0700},
         {configFolder() / "preferences.json", 0600},
+        {configFolder() / "preferences.json.lock", 0600},
     };
     for (const auto& e : expected) {
         EXPECT_EQ(modeOf(e.path), e.mode) << e.path;
@@ -155,14 +156,14 @@ TEST_F(PrivateFilesTest, FoldersAndFilesOfAnEarlierRunAreMadePrivateOnFirstUse) 
     EXPECT_EQ(modeOf(root() / "outside"), outsideFolderMode);
 }
 
-// The new files of atomic writes that an earlier run's end cut short go when the data and temporary
-// folders are first used again, at any depth; nothing else does, whatever its name, and no link is
-// followed.
+// The new files of atomic writes that an earlier run's end cut short go when the data, temporary and
+// configuration folders are first used again, at any depth; nothing else does, whatever its name, and
+// no link is followed.
 TEST_F(PrivateFilesTest, WritesThatAnEarlierRunLeftUnfinishedGoOnFirstUse) {
     const fs::path data = appSupport() / "website-data";
     const fs::path temp = root() / "tmp" / ("tavelmoor-" + std::to_string(::getuid()));
     const fs::path outside = root() / "outside";
-    for (const fs::path& folder : {data / "notes" / "2024", temp, outside}) {
+    for (const fs::path& folder : {data / "notes" / "2024", temp, outside, configFolder()}) {
         fs::create_directories(folder);
     }
     const struct {
@@ -173,6 +174,8 @@ TEST_F(PrivateFilesTest, WritesThatAnEarlierRunLeftUnfinishedGoOnFirstUse) {
         {data / ".writing-ZZZZZZ", true},
         {data / "notes" / "2024" / ".writing-000000", true},
         {temp / ".writing-q9W8e7", true},
+        {configFolder() / ".writing-Pr3f5x", true},
+        {configFolder() / ".writing-short", false},
         {data / ".writing", false},
         {data / "x.writing-1", false},
         {data / ".writing-abcde", false},
@@ -192,6 +195,7 @@ TEST_F(PrivateFilesTest, WritesThatAnEarlierRunLeftUnfinishedGoOnFirstUse) {
 
     Paths::appSupport();
     Paths::temp();
+    EXPECT_EQ(Prefs::defaults().stringForKey("theme"), std::nullopt);
     fileWorker::waitUntilIdle();
 
     for (const auto& f : files) {

@@ -3,6 +3,8 @@
 // Gives each test folders of its own: XDG_DATA_HOME, XDG_CONFIG_HOME and TMPDIR point into a fresh
 // temporary folder, removed afterwards, and the program's kept roots and stores are forgotten.
 
+#include "LoopUntil.h"
+
 #include "bridge/HandlerTable.h"
 #include "bridge/MessageReply.h"
 #include "platform/BundleResources.h"
@@ -121,8 +123,9 @@ private:
     bool wasRoot_;
 };
 
-// Posts a message to a table and waits for its one reply, as the page would. Counts the replies so a
-// test sees a second one.
+// Posts a message to a table and waits for its one reply, as the page would, turning the main loop
+// meanwhile (a reply may come from work on the file worker). Counts the replies so a test sees a
+// second one.
 struct PostedMessage {
     std::vector<MessageReply> replies;
     bool repliedWithinEntry = false;
@@ -132,6 +135,7 @@ inline PostedMessage postAndWait(const HandlerTable& table, const std::string& n
     auto posted = std::make_shared<PostedMessage>();
     table.post(name, body, [posted](const MessageReply& reply) { posted->replies.push_back(reply); });
     posted->repliedWithinEntry = !posted->replies.empty();
+    loopUntil([&] { return !posted->replies.empty(); });
     mainQueue::drain();
     return *posted;
 }

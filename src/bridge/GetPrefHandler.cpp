@@ -2,11 +2,10 @@
 
 #include "bridge/BodyReader.h"
 #include "platform/Failure.h"
-#include "storage/Prefs.h"
 
 namespace tavelmoor {
 
-MessageReply GetPrefHandler::handle(const MessageValue& body) {
+PreferenceHandler::StoreWork GetPrefHandler::prepare(const MessageValue& body) {
     // The body is read as strings to strings: every value must be a string, not only the key's.
     const BodyReader reader(body);
     for (const auto& [key, value] : reader.body()) {
@@ -14,8 +13,10 @@ MessageReply GetPrefHandler::handle(const MessageValue& body) {
             throw Failure("Expected a string: " + key);
         }
     }
-    const auto stored = Prefs::defaults().stringForKey(reader.string("key"));
-    return MessageReply::success(stored ? MessageValue(*stored) : MessageValue::null());
+    return [key = reader.string("key")](UserDefaults& store) {
+        const auto stored = store.stringForKey(key);
+        return stored ? MessageValue(*stored) : MessageValue::null();
+    };
 }
 
 } // namespace tavelmoor

@@ -2,13 +2,13 @@
 
 // "GetPref": the string preference under "key", or null.
 
-#include "bridge/MessageHandler.h"
+#include "bridge/PreferenceHandler.h"
 
 namespace tavelmoor {
 
-class GetPrefHandler final : public SynchronousHandler {
+class GetPrefHandler final : public PreferenceHandler {
 protected:
-    MessageReply handle(const MessageValue& body) override;
+    StoreWork prepare(const MessageValue& body) override;
 };
 
 } // namespace tavelmoor

@@ -2,13 +2,13 @@
 
 // "SetPref": stores the string "value" under "key", or removes the key when "value" is null.
 
-#include "bridge/MessageHandler.h"
+#include "bridge/PreferenceHandler.h"
 
 namespace tavelmoor {
 
-class SetPrefHandler final : public SynchronousHandler {
+class SetPrefHandler final : public PreferenceHandler {
 protected:
-    MessageReply handle(const MessageValue& body) override;
+    StoreWork prepare(const MessageValue& body) override;
 };
 
 } // namespace tavelmoor

@@ -5,15 +5,30 @@
 #include "platform/FileContents.h"
 #include "platform/FileNames.h"
 #include "platform/Folders.h"
+#include "platform/PrivateFolder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace tavelmoor {
 
 namespace {
+
+const nlohmann::json& noValues() {
+    static const nlohmann::json empty = nlohmann::json::object();
+    return empty;
+}
+
+[[noreturn]] void failToRead(const std::string& path) {
+    throw Failure("Cannot read the preferences file " + path + ": " + std::strerror(errno));
+}
 
 // Moves an unusable file out of the way under a name that says when, so nothing of it is lost. False
 // when it could not be moved: it is still in the way then.
@@ -32,70 +47,157 @@ bool moveAside(const std::string& path) {
 
 } // namespace
 
-UserDefaults::UserDefaults(std::string filePath) : filePath_(std::move(filePath)) {}
-
-void UserDefaults::load() {
-    if (loaded_) {
-        return;
-    }
-    loaded_ = true;
-    std::error_code error;
-    if (!std::filesystem::exists(filePath_, error)) {
-        return;
-    }
-    nlohmann::json parsed;
-    try {
-        parsed = nlohmann::json::parse(readFileContents(filePath_), nullptr, false);
-    } catch (const Failure&) {
-        // Unreadable: treated like a malformed file.
-    }
-    if (parsed.is_object()) {
-        values_ = std::move(parsed);
-        return;
-    }
-    unreadableInPlace_ = !moveAside(filePath_);
+bool UserDefaults::Snapshot::describes(const struct stat& now) const {
+    return file.get() >= 0 && now.st_dev == status.st_dev && now.st_ino == status.st_ino &&
+           now.st_size == status.st_size && now.st_mtim.tv_sec == status.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == status.st_mtim.tv_nsec;
 }
 
+UserDefaults::UserDefaults(std::string filePath)
+    : filePath_(std::move(filePath)), lockPath_(filePath_ + ".lock") {}
+
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
-    load();
-    const auto found = values_.find(key);
-    if (found == values_.end() || !found->is_string()) {
+    const nlohmann::json& values = current();
+    const auto found = values.find(key);
+    if (found == values.end() || !found->is_string()) {
         return std::nullopt;
     }
     return found->get<std::string>();
 }
 
 void UserDefaults::setObject(const std::string& value, const std::string& key) {
-    load();
-    nlohmann::json changed = values_;
-    changed[key] = value;
-    save(changed);
-    values_ = std::move(changed);
+    change(key, value);
 }
 
 void UserDefaults::removeObject(const std::string& key) {
-    load();
-    if (!values_.contains(key)) {
-        return;
-    }
-    nlohmann::json changed = values_;
-    changed.erase(key);
-    save(changed);
-    values_ = std::move(changed);
+    change(key, std::nullopt);
 }
 
-void UserDefaults::save(const nlohmann::json& values) {
+// Whether a file is there; the file system's answer when it cannot tell. A path whose folder is
+// missing, or is no folder, holds no file.
+bool UserDefaults::statFile(struct stat& status) const {
+    if (::stat(filePath_.c_str(), &status) == 0) {
+        return true;
+    }
+    if (errno == ENOENT || errno == ENOTDIR) {
+        return false;
+    }
+    failToRead(filePath_);
+}
+
+const nlohmann::json& UserDefaults::current() {
+    struct stat now {};
+    if (!statFile(now)) {
+        snapshot_.reset();
+        std::error_code error;
+        if (!tidied_ && std::filesystem::is_directory(fileNames::folderOf(filePath_), error)) {
+            // Taken for the tidying alone.
+            const FileDescriptor held = lock();
+        }
+        return noValues();
+    }
+    // The ordinary read: one look at the file, which has not changed since it was last read.
+    if (snapshot_ && snapshot_->describes(now)) {
+        return snapshot_->values;
+    }
+    // Read under the lock, so that a file found malformed is not moved aside just as another process
+    // puts its new one in place.
+    const FileDescriptor held = lock();
+    readUnderLock();
+    return snapshot_ ? snapshot_->values : noValues();
+}
+
+void UserDefaults::change(const std::string& key, const std::optional<std::string>& value) {
+    struct stat now {};
+    if (!value && !statFile(now)) {
+        return;
+    }
+    folders::createDirectories(fileNames::folderOf(filePath_));
+    const FileDescriptor held = lock();
+    // The change goes to the file as it is now, whatever another process wrote since the last look.
+    if (!statFile(now)) {
+        snapshot_.reset();
+    } else if (!snapshot_ || !snapshot_->describes(now)) {
+        readUnderLock();
+    }
+    nlohmann::json values = snapshot_ ? snapshot_->values : noValues();
+    if (value) {
+        values[key] = *value;
+    } else if (values.erase(key) == 0) {
+        return;
+    }
     // The unreadable file is the user's only copy of what was kept: it is never written over.
-    if (unreadableInPlace_) {
+    if (snapshot_ && snapshot_->unreadableInPlace) {
         if (!moveAside(filePath_)) {
             throw Failure("The unreadable preferences file " + filePath_ +
                           " cannot be moved aside; it is kept and nothing is written.");
         }
-        unreadableInPlace_ = false;
+        snapshot_.reset();
     }
-    folders::createDirectories(fileNames::folderOf(filePath_));
     // Keys and values are the page's: invalid UTF-8 is replaced rather than refused.
     writeFileAtomically(filePath_, values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    holdWritten(std::move(values));
+}
+
+// Every change of the file, in any process, holds this lock from its read to its rename; it goes
+// when the descriptor is closed.
+FileDescriptor UserDefaults::lock() {
+    FileDescriptor held(::open(lockPath_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (held.get() < 0) {
+        throw Failure("Cannot open the lock of the preferences file " + lockPath_ + ": " + std::strerror(errno));
+    }
+    while (::flock(held.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            throw Failure("Cannot lock the preferences file " + lockPath_ + ": " + std::strerror(errno));
+        }
+    }
+    if (!tidied_) {
+        // Only this store's writes make new files in its folder, and every one of them holds the lock:
+        // what is there now is what an earlier process's end cut short.
+        folders::tidy(fileNames::folderOf(filePath_), {.removeUnfinishedWrites = true});
+        tidied_ = true;
+    }
+    return held;
+}
+
+void UserDefaults::readUnderLock() {
+    // O_NONBLOCK keeps the open from waiting for a writer when a pipe stands at the path.
+    FileDescriptor file(::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            snapshot_.reset();
+            return;
+        }
+        failToRead(filePath_);
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+        failToRead(filePath_);
+    }
+    // A read that fails throws here: the file is kept, and the next use reads it again.
+    nlohmann::json parsed = nlohmann::json::parse(readOpenFile(file.get(), filePath_), nullptr, false);
+    if (parsed.is_object()) {
+        snapshot_.emplace(Snapshot{std::move(parsed), std::move(file), status});
+        return;
+    }
+    // Read whole, and not a store: kept aside under a name of its own.
+    if (moveAside(filePath_)) {
+        snapshot_.reset();
+        return;
+    }
+    snapshot_.emplace(Snapshot{nlohmann::json::object(), std::move(file), status, true});
+}
+
+// With the lock held, after `values` replaced the file.
+void UserDefaults::holdWritten(nlohmann::json values) {
+    FileDescriptor file(::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0) {
+        // The write is done; only the next read has to read the file again.
+        snapshot_.reset();
+        return;
+    }
+    snapshot_.emplace(Snapshot{std::move(values), std::move(file), status});
 }
 
 } // namespace tavelmoor

@@ -28,6 +28,11 @@ UserDefaults& defaults() {
     return *store;
 }
 
+fileWorker::OrderKeys orderKeys() {
+    // Named as the file that the work touches, as the page's file work is.
+    return {"file:" + defaults().filePath()};
+}
+
 void resetForTesting() {
     holder().reset();
 }
