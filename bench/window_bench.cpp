@@ -276,7 +276,7 @@ HeaderFields fieldsSeenBy(WebKitWebView* page, const std::string& url) {
 }
 
 constexpr const char* barePageUrl = "bare://page/";
-constexpr const char* bareDataUrl = "bare://data/bench-4k.txt";
+const std::string bareDataUrl = "bare://data/" + smallDataFile;
 
 // A bare WebKitGTK host, the floor under the program: a web context of its own with no web-process
 // extensions (so no page guard), its own scheme "bare" that answers a tiny page at "bare://page/" and
@@ -404,7 +404,7 @@ void dataFileGetAgainstBareHost(benchmark::State& state) {
         state,
         "if ((await (await fetch('app://website-data/" + smallDataFile + "')).text()).length !== " + length +
             ") throw new Error('body');",
-        "if ((await (await fetch('" + std::string(bareDataUrl) + "')).text()).length !== " + length +
+        "if ((await (await fetch('" + bareDataUrl + "')).text()).length !== " + length +
             ") throw new Error('body');");
 }
 
