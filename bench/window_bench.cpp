@@ -1,10 +1,13 @@
 // The real window's costs, in its real page: a script message round trip through the bridge against a
 // bare handler in the same page, a "website-data" read through the scheme server against a bare scheme
-// answer, message round trips while a slow http read or a large file read is in progress against the
-// same round trips with nothing else going on, the same and the growth of the program's peak memory
-// while the page reads a 1 GB data file (a few minutes: the view delivers about 28 MB/s) and while
-// another window uploads 200 MB, and the time from a new window to its start page loaded. Needs a display: run it as
+// answer, and the same two and a new window's start against a bare WebKitGTK host (a web context of
+// its own without the page guard: the floor that the program stands on); message round trips while a
+// slow http read or a large file read is in progress against the same round trips with nothing else
+// going on, the same and the growth of the program's peak memory while the page reads a 1 GB data file
+// (a few minutes: the view delivers about 28 MB/s) and while another window uploads 200 MB, and the
+// time from a new window to its start page loaded. Needs a display: run it as
 //   scripts/with-display.sh build/bench/window_bench
+// (`--benchmark_filter=BareHost` runs the comparisons with the bare host alone).
 
 #include "../tests/SlowHttpServer.h"
 #include "shell/ContentView.h"
@@ -24,9 +27,12 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -35,8 +41,11 @@ using Clock = std::chrono::steady_clock;
 
 // Round trips timed together in the page: one sample of the benchmark.
 constexpr int batch = 100;
-// The file read through both schemes.
+// The file read through both schemes in the app's page.
 const std::string fileBody(1024, 'x');
+// The data file read by the app's page and by the bare host's page.
+const std::string smallDataFile = "bench-4k.txt";
+const std::string smallDataBody(4096, 's');
 // The large file read through the "url" host while messages go on.
 constexpr std::size_t largeFileSize = std::size_t{128} << 20;
 
@@ -66,63 +75,91 @@ void useScratchFolders() {
     setenv("TMPDIR", (root / "tmp").c_str(), 1);
     std::filesystem::create_directories(root / "data" / "tavelmoor" / "website-data");
     std::ofstream(root / "data" / "tavelmoor" / "website-data" / "bench.txt", std::ios::binary) << fileBody;
+    std::ofstream(root / "data" / "tavelmoor" / "website-data" / smallDataFile, std::ios::binary) << smallDataBody;
     std::ofstream(root / "data" / "tavelmoor" / "website-data" / "large.bin", std::ios::binary)
         << std::string(largeFileSize, 'L');
 }
 
-// The baseline of a message: a handler in the same page that replies with the body at once.
+using HeaderFields = std::vector<std::pair<std::string, std::string>>;
+
+// A bare scheme's answer: `body` (which outlives the request) with status 200 and `fields`, its
+// content type also set as the view's own, as the scheme server sets it.
+void answerWith(WebKitURISchemeRequest* request, const std::string& body, const HeaderFields& fields) {
+    const auto stream = GObjectRef<GInputStream>::adopt(
+        g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr));
+    const auto response = GObjectRef<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : fields) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+            webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
+        }
+    }
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// The baseline of a scheme request in the app's page: a fixed answer of the same size and header fields.
+void bareAnswer(WebKitURISchemeRequest* request, gpointer) {
+    answerWith(request, fileBody,
+               {{"Content-Type", "text/plain"},
+                {"Content-Length", std::to_string(fileBody.size())},
+                {"Access-Control-Allow-Origin", "app://tavelmoor"}});
+}
+
+// The baseline of a message: a handler that replies with the body at once.
 gboolean bareEcho(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
     webkit_script_message_reply_return_value(reply, value);
     return TRUE;
 }
 
-// The baseline of a scheme request: a fixed answer of the same size and header fields.
-void bareAnswer(WebKitURISchemeRequest* request, gpointer) {
-    const auto stream = GObjectRef<GInputStream>::adopt(
-        g_memory_input_stream_new_from_data(fileBody.data(), static_cast<gssize>(fileBody.size()), nullptr));
-    const auto response = GObjectRef<WebKitURISchemeResponse>::adopt(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(fileBody.size())));
-    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response.get(), "text/plain");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", "text/plain");
-    soup_message_headers_append(headers, "Content-Length", std::to_string(fileBody.size()).c_str());
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "app://tavelmoor");
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+void addBareEcho(WebKitUserContentManager* manager) {
+    g_signal_connect(manager, "script-message-with-reply-received::BareEcho", G_CALLBACK(bareEcho), nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "BareEcho", nullptr);
 }
+
+bool waitForPageLoad(WebKitWebView* page) {
+    return waitUntil([&] {
+        return !webkit_web_view_is_loading(page) && webkit_web_view_get_estimated_load_progress(page) >= 1.0;
+    });
+}
+
+// A top-level window on screen whose whole content is `content`, while it lives.
+class ShownWindow {
+public:
+    explicit ShownWindow(GtkWidget* content) : window_(gtk_window_new()) {
+        gtk_window_set_child(GTK_WINDOW(window_), content);
+        gtk_window_present(GTK_WINDOW(window_));
+    }
+    ~ShownWindow() { gtk_window_destroy(GTK_WINDOW(window_)); }
+    ShownWindow(const ShownWindow&) = delete;
+    ShownWindow& operator=(const ShownWindow&) = delete;
+
+private:
+    GtkWidget* window_;
+};
 
 // One window showing the app, kept open for the benchmarks that run in its page.
 class Window {
 public:
-    Window() : view_(ContentView::create()), window_(gtk_window_new()) {
-        gtk_window_set_child(GTK_WINDOW(window_), view_->widget());
-        gtk_window_present(GTK_WINDOW(window_));
-    }
-    ~Window() { gtk_window_destroy(GTK_WINDOW(window_)); }
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
+    Window() : view_(ContentView::create()), shown_(view_->widget()) {}
 
     ContentView& view() const { return *view_; }
 
-    bool waitForLoad() const {
-        return waitUntil([&] {
-            return !webkit_web_view_is_loading(view_->page()) &&
-                   webkit_web_view_get_estimated_load_progress(view_->page()) >= 1.0;
-        });
-    }
+    bool waitForLoad() const { return waitForPageLoad(view_->page()); }
 
 private:
     std::shared_ptr<ContentView> view_;
-    GtkWidget* window_;
+    ShownWindow shown_;
 };
 
 Window& sharedWindow() {
     static Window* window = [] {
         auto* made = new Window();
-        WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(made->view().page());
-        g_signal_connect(manager, "script-message-with-reply-received::BareEcho", G_CALLBACK(bareEcho), nullptr);
-        webkit_user_content_manager_register_script_message_handler_with_reply(manager, "BareEcho", nullptr);
+        // The in-page baseline: a handler of the same page, behind the same page guard.
+        addBareEcho(webkit_web_view_get_user_content_manager(made->view().page()));
         if (!made->waitForLoad()) {
             std::fprintf(stderr, "window_bench: the start page did not load\n");
             std::exit(1);
@@ -132,33 +169,37 @@ Window& sharedWindow() {
     return *window;
 }
 
-// Runs `loop` (the body of an async function that returns the milliseconds it took) and gives its
-// result; -1 when it failed.
-double runTimed(WebKitWebView* page, const std::string& loop) {
-    double elapsed = -1;
+// Runs `script` (the body of an async function) in `page` and gives what it returned; none when it failed.
+GObjectRef<JSCValue> runScript(WebKitWebView* page, const std::string& script) {
+    GObjectRef<JSCValue> returned;
     bool done = false;
     struct Outcome {
-        double* elapsed;
+        GObjectRef<JSCValue>* returned;
         bool* done;
-    } outcome{&elapsed, &done};
+    } outcome{&returned, &done};
     webkit_web_view_call_async_javascript_function(
-        page, loop.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        page, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             const auto& out = *static_cast<Outcome*>(data);
             GError* error = nullptr;
-            const auto value = GObjectRef<JSCValue>::adopt(
+            *out.returned = GObjectRef<JSCValue>::adopt(
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
             if (error != nullptr) {
                 std::fprintf(stderr, "window_bench: %s\n", error->message);
                 g_error_free(error);
-            } else if (jsc_value_is_number(value.get())) {
-                *out.elapsed = jsc_value_to_double(value.get());
             }
             *out.done = true;
         },
         &outcome);
     waitUntil([&] { return done; }, std::chrono::seconds(600));
-    return elapsed;
+    return returned;
+}
+
+// Runs `loop` (the body of an async function that returns the milliseconds it took) and gives its
+// result; -1 when it failed.
+double runTimed(WebKitWebView* page, const std::string& loop) {
+    const auto value = runScript(page, loop);
+    return value && jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : -1;
 }
 
 std::string timedLoop(const std::string& oneRoundTrip) {
@@ -166,13 +207,12 @@ std::string timedLoop(const std::string& oneRoundTrip) {
            "\n}\nreturn performance.now() - start;";
 }
 
-// Times batches of `ours` and of `bare` in turn, in the same page, so that both see the same load on
-// the machine. The benchmark's time is one round trip of ours; "bare_us" is one of the baseline, and
-// "ratio" ours over bare.
-void compareInPage(benchmark::State& state, const std::string& ours, const std::string& bare) {
-    WebKitWebView* page = sharedWindow().view().page();
-    const std::string oursLoop = timedLoop(ours);
-    const std::string bareLoop = timedLoop(bare);
+// Times `ours` and `bare` (each does `count` operations and gives the milliseconds they took, or -1
+// when it failed) in pairs, ours first in one pair and bare first in the next, so that both see the
+// same load on the machine. The benchmark's time is one operation of ours; "ours_us" and "bare_us"
+// ("_ms" in milliseconds) are one of each, and "ratio" ours over bare.
+void comparePairs(benchmark::State& state, int count, const std::function<double()>& ours,
+                  const std::function<double()>& bare, benchmark::TimeUnit unit = benchmark::kMicrosecond) {
     double oursTotal = 0;
     double bareTotal = 0;
     bool oursFirst = true;
@@ -180,32 +220,168 @@ void compareInPage(benchmark::State& state, const std::string& ours, const std::
         double oursMs = 0;
         double bareMs = 0;
         if (oursFirst) {
-            oursMs = runTimed(page, oursLoop);
-            bareMs = runTimed(page, bareLoop);
+            oursMs = ours();
+            bareMs = bare();
         } else {
-            bareMs = runTimed(page, bareLoop);
-            oursMs = runTimed(page, oursLoop);
+            bareMs = bare();
+            oursMs = ours();
         }
         oursFirst = !oursFirst;
         if (oursMs < 0 || bareMs < 0) {
-            state.SkipWithError("the script in the page failed");
+            state.SkipWithError("a timed run failed");
             return;
         }
         oursTotal += oursMs;
         bareTotal += bareMs;
-        state.SetIterationTime(oursMs / 1000.0 / batch);
+        state.SetIterationTime(oursMs / 1000.0 / count);
     }
     if (bareTotal > 0) {
-        state.counters["bare_us"] = bareTotal * 1000.0 / batch / static_cast<double>(state.iterations());
+        const bool inMs = unit == benchmark::kMillisecond;
+        const double perOne = (inMs ? 1.0 : 1000.0) / count / static_cast<double>(state.iterations());
+        state.counters[inMs ? "ours_ms" : "ours_us"] = oursTotal * perOne;
+        state.counters[inMs ? "bare_ms" : "bare_us"] = bareTotal * perOne;
         state.counters["ratio"] = oursTotal / bareTotal;
     }
 }
 
+// Batches of `ours` in the program's page and of `bare` in `barePage`, in turns.
+void compareBatches(benchmark::State& state, const std::string& ours, WebKitWebView* barePage, const std::string& bare) {
+    WebKitWebView* page = sharedWindow().view().page();
+    const std::string oursLoop = timedLoop(ours);
+    const std::string bareLoop = timedLoop(bare);
+    comparePairs(state, batch, [&] { return runTimed(page, oursLoop); }, [&] { return runTimed(barePage, bareLoop); });
+}
+
+// Times batches of `ours` and of `bare` in turn, in the same page.
+void compareInPage(benchmark::State& state, const std::string& ours, const std::string& bare) {
+    compareBatches(state, ours, sharedWindow().view().page(), bare);
+}
+
+// The header fields of the answer to a GET of `url` from `page` that the page can see, as they came.
+HeaderFields fieldsSeenBy(WebKitWebView* page, const std::string& url) {
+    const auto value = runScript(page, "const answer = await fetch('" + url + "'); await answer.arrayBuffer();\n"
+                                       "return [...answer.headers].map(([name, value]) => name + '\\n' + value).join('\\n');");
+    HeaderFields fields;
+    if (!value || !jsc_value_is_string(value.get())) {
+        return fields;
+    }
+    const GCharPtr text{jsc_value_to_string(value.get())};
+    std::istringstream lines(text.get());
+    std::string name;
+    std::string field;
+    while (std::getline(lines, name) && std::getline(lines, field)) {
+        fields.emplace_back(name, field);
+    }
+    return fields;
+}
+
+constexpr const char* barePageUrl = "bare://page/";
+const std::string bareDataUrl = "bare://data/" + smallDataFile;
+
+// A bare WebKitGTK host, the floor under the program: a web context of its own with no web-process
+// extensions (so no page guard), its own scheme "bare" that answers a tiny page at "bare://page/" and
+// the data file, across origins as the app's data host, at "bare://data/", and views whose handler
+// "BareEcho" replies at once.
+class BareHost {
+public:
+    // `dataFields`: the header fields of the data file's answer.
+    explicit BareHost(HeaderFields dataFields)
+        : context_(GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new())), dataFields_(std::move(dataFields)) {
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+        webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
+        webkit_web_context_register_uri_scheme(context_.get(), "bare", answer, this, nullptr);
+    }
+    BareHost(const BareHost&) = delete;
+    BareHost& operator=(const BareHost&) = delete;
+
+    // A new view with a user-content manager of its own; the load of its page has started.
+    GObjectRef<WebKitWebView> makeView() {
+        const auto manager = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+        addBareEcho(manager.get());
+        auto page = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", manager.get(), nullptr))));
+        webkit_web_view_load_uri(page.get(), barePageUrl);
+        return page;
+    }
+
+private:
+    static void answer(WebKitURISchemeRequest* request, gpointer data) {
+        static const std::string page = "<!DOCTYPE html><title>bare</title>";
+        const std::string uri = webkit_uri_scheme_request_get_uri(request);
+        if (uri == barePageUrl) {
+            answerWith(request, page, {{"Content-Type", "text/html"}, {"Content-Length", std::to_string(page.size())}});
+        } else if (uri == bareDataUrl) {
+            answerWith(request, smallDataBody, static_cast<BareHost*>(data)->dataFields_);
+        } else {
+            GError* missing = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No such bare page.");
+            webkit_uri_scheme_request_finish_error(request, missing);
+            g_error_free(missing);
+        }
+    }
+
+    GObjectRef<WebKitWebContext> context_;
+    HeaderFields dataFields_;
+};
+
+// A view of the bare host on screen.
+class BareWindow {
+public:
+    explicit BareWindow(BareHost& host) : page_(host.makeView()), shown_(GTK_WIDGET(page_.get())) {}
+
+    WebKitWebView* page() const { return page_.get(); }
+
+private:
+    GObjectRef<WebKitWebView> page_;
+    ShownWindow shown_;
+};
+
+BareHost& bareHost() {
+    static BareHost* host = [] {
+        // The fields of the app's own answer to the same read, so that both answers carry the same;
+        // the page cannot see the origin field, which each answer must carry for its own page.
+        HeaderFields fields;
+        for (auto& field : fieldsSeenBy(sharedWindow().view().page(), "app://website-data/" + smallDataFile)) {
+            if (g_ascii_strncasecmp(field.first.c_str(), "access-control-", 15) != 0) {
+                fields.push_back(std::move(field));
+            }
+        }
+        if (fields.empty()) {
+            std::fprintf(stderr, "window_bench: the app's page could not read %s\n", smallDataFile.c_str());
+            std::exit(1);
+        }
+        fields.emplace_back("Access-Control-Allow-Origin", "bare://page");
+        return new BareHost(std::move(fields));
+    }();
+    return *host;
+}
+
+// The bare host's view kept open for the benchmarks that run in its page.
+BareWindow& sharedBareWindow() {
+    static BareWindow* window = [] {
+        auto* made = new BareWindow(bareHost());
+        if (!waitForPageLoad(made->page())) {
+            std::fprintf(stderr, "window_bench: the bare host's page did not load\n");
+            std::exit(1);
+        }
+        return made;
+    }();
+    return *window;
+}
+
+// Batches of `ours` in the program's page and of `bare` in the bare host's page, in turns.
+void compareWithBareHost(benchmark::State& state, const std::string& ours, const std::string& bare) {
+    compareBatches(state, ours, sharedBareWindow().page(), bare);
+}
+
+const std::string termsMessage =
+    R"(if (await window.webkit.messageHandlers.GetTermsUrlType.postMessage({}) !== "default") throw new Error("reply");)";
+const std::string bareMessage =
+    R"(if (await window.webkit.messageHandlers.BareEcho.postMessage({}) === undefined) throw new Error("reply");)";
+
 // "GetTermsUrlType" through the bridge (an asynchronous handler) against a bare handler that replies at once.
 void messageRoundTrip(benchmark::State& state) {
-    compareInPage(state,
-                  R"(if (await window.webkit.messageHandlers.GetTermsUrlType.postMessage({}) !== "default") throw new Error("reply");)",
-                  R"(if (await window.webkit.messageHandlers.BareEcho.postMessage({}) === undefined) throw new Error("reply");)");
+    compareInPage(state, termsMessage, bareMessage);
 }
 
 // A "website-data" read of 1 KiB through the scheme server against a bare answer of the same bytes.
@@ -215,14 +391,30 @@ void websiteDataGet(benchmark::State& state) {
                   R"(if ((await (await fetch("bare://data/bench.txt")).text()).length !== 1024) throw new Error("body");)");
 }
 
+// The bridge's round trip from the app's page against a bare host's handler that replies at once.
+void messageRoundTripAgainstBareHost(benchmark::State& state) {
+    compareWithBareHost(state, termsMessage, bareMessage);
+}
+
+// A "website-data" read of 4 KiB from the app's page against a bare host's page reading 4 KiB of its
+// own scheme, across origins, with the same header fields.
+void dataFileGetAgainstBareHost(benchmark::State& state) {
+    const std::string length = std::to_string(smallDataBody.size());
+    compareWithBareHost(
+        state,
+        "if ((await (await fetch('app://website-data/" + smallDataFile + "')).text()).length !== " + length +
+            ") throw new Error('body');",
+        "if ((await (await fetch('" + bareDataUrl + "')).text()).length !== " + length +
+            ") throw new Error('body');");
+}
+
 // Message round trips while `load` (script that starts reading in the background until window.stopLoad)
 // runs, against the same round trips with nothing else going on, in turns. The benchmark's time is one
 // round trip under load; "idle_us" is one with nothing else going on, and "ratio" the first over the
 // second.
 void messagesUnderLoad(benchmark::State& state, const std::string& load) {
     WebKitWebView* page = sharedWindow().view().page();
-    const std::string messages = timedLoop(
-        R"(if (await window.webkit.messageHandlers.GetTermsUrlType.postMessage({}) !== "default") throw new Error("reply");)");
+    const std::string messages = timedLoop(termsMessage);
     const std::string start = "window.stopLoad = false; window.reads = 0; window.loading = (async () => {\n"
                               "  while (!window.stopLoad) {\n" + load + "\n    ++window.reads;\n  }\n})(); return 0;";
     double loadedTotal = 0;
@@ -370,8 +562,7 @@ void messagesDuringHugeDataFileRead(benchmark::State& state) {
     const std::string messages =
         "const start = performance.now();\nfor (let i = 0; i < " + std::to_string(batch) + "; ++i) {\n"
         "  const one = performance.now();\n"
-        R"(  if (await window.webkit.messageHandlers.GetTermsUrlType.postMessage({}) !== "default") throw new Error("reply");)"
-        "\n  window.longestMs = Math.max(window.longestMs, performance.now() - one);\n}\n"
+        "  " + termsMessage + "\n  window.longestMs = Math.max(window.longestMs, performance.now() - one);\n}\n"
         "return performance.now() - start;";
     const std::string startRead = R"(
         window.huge = {done: false, bytes: 0, failed: false};
@@ -452,8 +643,7 @@ void messagesDuringUpload(benchmark::State& state, const std::string& target) {
     double idleTotal = 0;
     double growth = 0;
     for (auto _ : state) {
-        const double idleMs = runTimed(page, timedLoop(
-            R"(if (await window.webkit.messageHandlers.GetTermsUrlType.postMessage({}) !== "default") throw new Error("reply");)"));
+        const double idleMs = runTimed(page, timedLoop(termsMessage));
         PeakGrowth peak;
         runTimed(page, timeEach);
         const double uploadMs = runTimed(uploader->view().page(), upload);
@@ -483,28 +673,58 @@ void messagesDuringBareUpload(benchmark::State& state) {
     messagesDuringUpload(state, "bare://data/upload.bin");
 }
 
-// From making a window's view (its page starts the first load) to the start page loaded.
+// The milliseconds from making a window of the program (its page starts the first load) to its start
+// page loaded; -1 when it did not load.
+double ourWindowLoadedMs() {
+    const auto start = Clock::now();
+    const Window window;
+    if (!window.waitForLoad()) {
+        return -1;
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The same for a view of the bare host and its page.
+double bareWindowLoadedMs() {
+    const auto start = Clock::now();
+    const BareWindow window(bareHost());
+    if (!waitForPageLoad(window.page())) {
+        return -1;
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// From making a window's view to the start page loaded.
 void startPageLoaded(benchmark::State& state) {
     sharedWindow(); // the web processes are running: this measures a window, not the program's start
     for (auto _ : state) {
-        const auto start = Clock::now();
-        Window window;
-        if (!window.waitForLoad()) {
+        const double ms = ourWindowLoadedMs();
+        if (ms < 0) {
             state.SkipWithError("the start page did not load");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        state.SetIterationTime(ms / 1000.0);
     }
+}
+
+// The same against a new view of the bare host loading its page, each with its host's processes running.
+void startPageLoadedAgainstBareHost(benchmark::State& state) {
+    sharedWindow();
+    sharedBareWindow();
+    comparePairs(state, 1, ourWindowLoadedMs, bareWindowLoadedMs, benchmark::kMillisecond);
 }
 
 BENCHMARK(messageRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
 BENCHMARK(websiteDataGet)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
+BENCHMARK(messageRoundTripAgainstBareHost)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
+BENCHMARK(dataFileGetAgainstBareHost)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
 BENCHMARK(messagesDuringSlowRead)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10)->Repetitions(3);
 BENCHMARK(messagesDuringLargeFileRead)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10)->Repetitions(3);
 BENCHMARK(messagesDuringHugeDataFileRead)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1)->Repetitions(1);
 BENCHMARK(messagesDuringLargeUpload)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(messagesDuringBareUpload)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(startPageLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+BENCHMARK(startPageLoadedAgainstBareHost)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
 
 } // namespace
 
