@@ -5,7 +5,9 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 namespace tavelmoor::contentTypes {
 
@@ -27,12 +29,7 @@ const std::set<std::string>& registeredTypes() {
     return types;
 }
 
-} // namespace
-
-std::optional<std::string> mimeTypeForExtension(const std::string& extension) {
-    if (extension.empty()) {
-        return std::nullopt;
-    }
+std::optional<std::string> lookUpMimeType(const std::string& extension) {
     // Guessing by name alone looks only at the name's globs, never at a file.
     const std::string name = "file." + extension;
     GCharPtr type(g_content_type_guess(name.c_str(), nullptr, 0, nullptr));
@@ -44,6 +41,32 @@ std::optional<std::string> mimeTypeForExtension(const std::string& extension) {
         return std::nullopt;
     }
     return std::string(mime.get());
+}
+
+// Answers already looked up: the registry's guess costs far more than the small read it names a type
+// for. The extensions are the page's to choose, so only so many are kept.
+constexpr std::size_t mostKept = 256;
+
+} // namespace
+
+std::optional<std::string> mimeTypeForExtension(const std::string& extension) {
+    if (extension.empty()) {
+        return std::nullopt;
+    }
+    static std::mutex guard;
+    static auto* const kept = new std::unordered_map<std::string, std::optional<std::string>>();
+    {
+        const std::lock_guard lock(guard);
+        if (const auto found = kept->find(extension); found != kept->end()) {
+            return found->second;
+        }
+    }
+    auto type = lookUpMimeType(extension);
+    const std::lock_guard lock(guard);
+    if (kept->size() < mostKept) {
+        kept->emplace(extension, type);
+    }
+    return type;
 }
 
 std::optional<std::string> contentTypeForMimeType(const std::string& mimeType) {

@@ -115,7 +115,6 @@ void AppSchemeHandler::answerOnFileWorker(const std::shared_ptr<PendingAnswer>& 
     std::string folder;
     try {
         if (data) {
-            Paths::appSupport();
             folder = Paths::websiteData();
         } else {
             folder = Paths::temp();

@@ -22,42 +22,46 @@ struct Registration {
 // The reply of a message whose answer could not be made into a value of the page.
 constexpr const char* unconvertibleText = "The reply could not be given to the page.";
 
-// A property of the message as text; none when it has none, or not a text.
-std::optional<std::string> textProperty(JSCValue* message, const char* name) {
-    const auto value = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(message, name));
-    if (!value || !jsc_value_is_string(value.get())) {
+// What the guard in the app's frames sends: one text, this run's key followed by the JSON text of the
+// body the page posted (nothing after the key when it posted none).
+struct GuardedMessage {
+    std::string text;
+
+    // Whether it starts with this run's key, which only the guard knows. Compared in full whatever
+    // differs, so that the time taken tells a page nothing of the key.
+    bool carriesKey() const {
+        const std::string& key = pageGuard::messageKey();
+        if (text.size() < key.size()) {
+            return false;
+        }
+        unsigned char differs = 0;
+        for (std::size_t at = 0; at < key.size(); ++at) {
+            differs |= static_cast<unsigned char>(text[at] ^ key[at]);
+        }
+        return differs == 0;
+    }
+
+    // The body: absent when the page posted none (or nothing with a JSON form), which every handler that
+    // reads a body refuses and a handler that reads none does not notice. The guard has checked it
+    // already; a text that still cannot be taken fails the message.
+    MessageValue body() const {
+        const std::string_view json = std::string_view(text).substr(pageGuard::messageKey().size());
+        return json.empty() ? MessageValue() : messageValueFromJson(json);
+    }
+};
+
+// The message as the guard sends it; none for anything else (a frame where it never ran posts the
+// page's own values), of which nothing more is read.
+std::optional<GuardedMessage> guardedMessage(JSCValue* message) {
+    if (!jsc_value_is_string(message)) {
         return std::nullopt;
     }
-    const GCharPtr text{jsc_value_to_string(value.get())};
-    return text ? std::optional<std::string>(text.get()) : std::nullopt;
-}
-
-// Whether the message carries this run's key, which only the guard in the app's frames adds: nothing
-// else of a message without it is looked at. Compared in full whatever differs, so that the time taken
-// tells a page nothing of the key.
-bool carriesKey(JSCValue* message) {
-    if (!jsc_value_is_object(message)) {
-        return false;
+    const GCharPtr text{jsc_value_to_string(message)};
+    GuardedMessage guarded{text ? std::string(text.get()) : std::string()};
+    if (!guarded.carriesKey()) {
+        return std::nullopt;
     }
-    const auto given = textProperty(message, "key");
-    const std::string& key = pageGuard::messageKey();
-    if (!given || given->size() != key.size()) {
-        return false;
-    }
-    unsigned char differs = 0;
-    for (std::size_t at = 0; at < key.size(); ++at) {
-        differs |= static_cast<unsigned char>((*given)[at] ^ key[at]);
-    }
-    return differs == 0;
-}
-
-// The body as the guard sent it, the JSON text of what the page posted: absent when the page posted
-// none (or nothing with a JSON form), which every handler that reads a body refuses and a handler that
-// reads none does not notice. The guard has checked it already; a text that still cannot be taken fails
-// the message.
-MessageValue bodyOf(JSCValue* message) {
-    const auto json = textProperty(message, "json");
-    return json ? messageValueFromJson(*json) : MessageValue();
+    return guarded;
 }
 
 // Called once by the bridge's Reply, now or after the entry has returned; the references keep the
@@ -96,7 +100,8 @@ gboolean received(const Registration& registration, JSCValue* value, WebKitScrip
     }
     // A frame where the guard never ran (one whose scripts are off, used by a parent of another origin)
     // has the handlers whole, but not the key.
-    if (!carriesKey(value)) {
+    const auto message = guardedMessage(value);
+    if (!message) {
         webkit_script_message_reply_return_error_message(reply, foreignPageText);
         return TRUE;
     }
@@ -106,7 +111,7 @@ gboolean received(const Registration& registration, JSCValue* value, WebKitScrip
         [&] {
             MessageValue body;
             try {
-                body = bodyOf(value);
+                body = message->body();
             } catch (const std::exception& error) {
                 answer(MessageReply::failure(error.what()));
                 return;

@@ -1,7 +1,7 @@
 // Run in every frame of the app's origin, before any of its scripts. Two things leave the page only
 // through here:
 // - messages: each body is read once, into the JSON text that is sent, and refused at once, with the
-//   reason, when a message cannot carry it; the text goes with this run's key, without which the program
+//   reason, when a message cannot carry it; the text goes after this run's key, without which the program
 //   answers no message (a frame where this never ran, such as one whose scripts are off, has no key);
 // - request bodies to "app" URLs of the page's own fetch and XMLHttpRequest: whatever the body, the bytes
 //   handed to the engine are bytes made here, and only at that moment is the request's mark armed, for
@@ -23,6 +23,7 @@
     };
 
     const ObjectKeys = Object.keys;
+    const ObjectPrototype = Object.prototype;
     const isArray = Array.isArray;
     const isView = ArrayBuffer.isView;
     const tagOf = Object.prototype.toString;
@@ -106,7 +107,8 @@
     const jsonOf = (body) => {
         let values = 0;
         let text = 0;
-        const onPath = construct(SetOf, []);
+        // Made at the first container: a body of one text needs none.
+        let onPath = null;
         const textOf = (value) => {
             text += value.length;
             if (text > mostText) throw refused(tooLarge);
@@ -128,11 +130,17 @@
             case "bigint": throw refused("The message body holds a BigInt, which messages do not carry: send it as a text.");
             }
             if (value === null) return "null";
-            if (isView(value) || isArrayBuffer(value) || branded(sharedBufferLength, value)) throw refused(binary);
+            // A dictionary of this frame, the common case, is known by its prototype: the brand tests,
+            // which throw for it, are left for everything else.
+            const array = isArray(value);
+            const prototype = array ? undefined : getPrototypeOf(value);
+            const plain = prototype === ObjectPrototype || prototype === null;
+            if (!array && !plain && (isView(value) || isArrayBuffer(value) || branded(sharedBufferLength, value))) throw refused(binary);
+            if (onPath === null) onPath = construct(SetOf, []);
             if (apply(setHas, onPath, [value])) throw refused("The message body refers to itself.");
             apply(setAdd, onPath, [value]);
             let json;
-            if (isArray(value)) {
+            if (array) {
                 const length = value.length;
                 if (!(length <= mostValues)) throw refused(tooLarge);
                 json = "[";
@@ -141,7 +149,7 @@
                     json += (index === 0 ? "" : ",") + (item === undefined ? "null" : item);
                 }
                 json += "]";
-            } else if (branded(dateTime, value)) {
+            } else if (!plain && branded(dateTime, value)) {
                 json = isFiniteNumber(apply(dateTime, value, [])) ? textOf(apply(dateIso, value, [])) : "null";
             } else {
                 const tag = apply(tagOf, value, []);
@@ -178,7 +186,8 @@
                 } catch (thrown) {
                     return apply(promiseReject, PromiseOf, [thrown?.refusalMark === refusalMark ? construct(ErrorOf, [thrown.text]) : thrown]);
                 }
-                return apply(post, this, [{ key: messageKey, json }]);
+                // One text, the key first: the cheapest value to send, and the key is read first.
+                return apply(post, this, [json === undefined ? messageKey : messageKey + json]);
             },
             writable: false, configurable: false, enumerable: true,
         });
@@ -188,16 +197,32 @@
 
     // The URL that requests are kept in order by: the absolute URL without its fragment, for an "app"
     // URL; null for any other.
-    const appTargetOf = (url) => {
+    const targetOf = (text) => {
         let href;
         try {
-            href = apply(urlHref, construct(URLOf, ["" + url, apply(baseUri, pageDocument, [])]), []);
+            href = apply(urlHref, construct(URLOf, [text, apply(baseUri, pageDocument, [])]), []);
         } catch {
             return null;
         }
         if (apply(stringSlice, href, [0, 4]) !== "app:") return null;
         const hash = apply(stringIndexOf, href, ["#"]);
         return hash < 0 ? href : apply(stringSlice, href, [0, hash]);
+    };
+    // An absolute "app:" URL names the same target whatever the document's base: the page asks for the
+    // same few again and again, and each is parsed once.
+    const knownTargets = construct(MapOf, []);
+    const mapSize = getterOf(Map.prototype, "size");
+    const mapClear = Map.prototype.clear;
+    const appTargetOf = (url) => {
+        const text = "" + url;
+        if (apply(stringSlice, text, [0, 4]) !== "app:") return targetOf(text);
+        let target = apply(mapGet, knownTargets, [text]);
+        if (target === undefined) {
+            target = targetOf(text);
+            if (apply(mapSize, knownTargets, []) >= 256) apply(mapClear, knownTargets, []);
+            apply(mapSet, knownTargets, [text, target]);
+        }
+        return target;
     };
     const takesNoBody = (method) => {
         const upper = apply(stringToUpper, "" + method, []);
