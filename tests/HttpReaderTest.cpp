@@ -196,10 +196,11 @@ TEST_F(HttpReadCapacityTest, ReadsOfTheLesserShareNeverHoldTheFullShare) {
     const StartedRead sameHost = startRead(slow.url("/own"));
     ASSERT_TRUE(loopUntil([&] { return elsewhere.ended() && slow.arrived("/own") == 1; }));
     EXPECT_EQ(elsewhere.body(), "at once");
-    // Meanwhile the flood has its two connections to a host and three in all, and no more; none of it
-    // has ended.
-    EXPECT_EQ(arrived(slow), 2);
-    EXPECT_EQ(arrived(slowToo), 1);
+    // Meanwhile the flood has its two connections to a host and three in all, and no more (which host
+    // has the third is the pool's choice); none of it has ended.
+    EXPECT_LE(arrived(slow), 2);
+    EXPECT_LE(arrived(slowToo), 2);
+    EXPECT_EQ(arrived(slow) + arrived(slowToo), 3);
     EXPECT_TRUE(std::none_of(flood.begin(), flood.end(), [](const StartedRead& r) { return r.ended(); }));
 
     slow.release();
