@@ -60,19 +60,23 @@ private:
     std::string url_;
 };
 
-// Every way the page sends a file's bytes, to both hosts that store bodies: each arrives whole, a
-// FormData as the multipart text the page sent.
-TEST_F(PageGuardTest, TheAppsPageUploadsBlobsFilesAndFormDataWhole) {
-    ContentView& view = openWindow();
-    fs::create_directories(websiteData());
-    const auto sent = runJson(view.page(), R"(
+// Script that defines `viaFetch(url, body)` and `viaXhr(url, body)`, which POST the body and give the
+// answer's status.
+const std::string uploadWays = R"(
         const viaFetch = async (url, body) => (await fetch(url, {method: "POST", body})).status;
         const viaXhr = (url, body) => new Promise((resolve) => {
             const request = new XMLHttpRequest();
             request.open("POST", url);
             request.onloadend = () => resolve(request.status);
             request.send(body);
-        });
+        });)";
+
+// Every way the page sends a file's bytes, to both hosts that store bodies: each arrives whole, a
+// FormData as the multipart text the page sent.
+TEST_F(PageGuardTest, TheAppsPageUploadsBlobsFilesAndFormDataWhole) {
+    ContentView& view = openWindow();
+    fs::create_directories(websiteData());
+    const auto sent = runJson(view.page(), uploadWays + R"(
         const form = () => { const data = new FormData(); data.append("note", "kept");
                              data.append("scan", new File(["scan bytes"], "scan.txt", {type: "text/plain"})); return data; };
         const bodies = {
@@ -445,14 +449,7 @@ TEST_F(PageGuardTest, RequestsToOneAddressKeepThePagesOrder) {
 TEST_F(PageGuardTest, AnEmptyBodyWritesAnEmptyFile) {
     ContentView& view = openWindow();
     fs::create_directories(websiteData());
-    const auto statuses = runJson(view.page(), R"(
-        const viaFetch = async (url, body) => (await fetch(url, {method: "POST", body})).status;
-        const viaXhr = (url, body) => new Promise((resolve) => {
-            const request = new XMLHttpRequest();
-            request.open("POST", url);
-            request.onloadend = () => resolve(request.status);
-            request.send(body);
-        });
+    const auto statuses = runJson(view.page(), uploadWays + R"(
         const empties = {text: () => "", blob: () => new Blob([]), file: () => new File([], "empty.txt"),
                          buffer: () => new ArrayBuffer(0), view: () => new Uint8Array(0), form: () => new URLSearchParams()};
         const statuses = {};
