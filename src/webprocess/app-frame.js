@@ -429,7 +429,15 @@
         defineProperty(Xhr.prototype, "abort", {
             value: function abort_() {
                 const state = apply(weakGet, opened, [this]);
-                if (state) state.given = true;
+                if (state && state.sent && !state.given) {
+                    // Still held here (its body being read, or its turn not come): the engine has not
+                    // sent it, and would fire no abort for it. Sent now without a body or an armed mark,
+                    // it is aborted as the page expects, with its events; nothing of it is read.
+                    state.given = true;
+                    apply(send, this, []);
+                } else if (state) {
+                    state.given = true;
+                }
                 return apply(abort, this, []);
             },
             writable: true, configurable: true, enumerable: true,

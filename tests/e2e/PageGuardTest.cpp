@@ -444,6 +444,29 @@ TEST_F(PageGuardTest, RequestsToOneAddressKeepThePagesOrder) {
         "othersAnswered": [200, "later"]})"));
 }
 
+// An upload that the guard still holds (its body being read, or waiting for its turn) and that the page
+// aborts ends as the engine's own would, with its abort and loadend events; nothing of it is written.
+TEST_F(PageGuardTest, AnUploadAbortedWhileHeldEndsWithItsEvents) {
+    ContentView& view = openWindow();
+    fs::create_directories(websiteData());
+    const auto events = runJson(view.page(), R"(
+        const aborted = (url, body) => new Promise((resolve) => {
+            const request = new XMLHttpRequest();
+            const seen = [];
+            request.open("POST", url);
+            request.onabort = () => seen.push("abort");
+            request.onloadend = () => { seen.push("loadend"); resolve(seen); };
+            request.send(body);
+            request.abort();
+        });
+        const endless = new ReadableStream({pull: () => new Promise(() => {})});
+        fetch("app://website-data/held.bin", {method: "POST", body: endless, duplex: "half"}).catch(() => {});
+        return {reading: await aborted("app://website-data/big.bin", new Blob(["b".repeat(8 << 20)])),
+                waiting: await aborted("app://website-data/held.bin", "behind the endless one")};)");
+    EXPECT_EQ(events, nlohmann::json::parse(R"({"reading": ["abort", "loadend"], "waiting": ["abort", "loadend"]})"));
+    EXPECT_FALSE(fs::exists(websiteData() + "/big.bin"));
+}
+
 // An empty body, sent any way to either host, writes an empty file in place of the old one; a POST
 // with no body at all still fails and keeps the old file.
 TEST_F(PageGuardTest, AnEmptyBodyWritesAnEmptyFile) {
