@@ -37,10 +37,13 @@ inline GtkWindow* shownAppChooser() {
 inline void chooseAndAccept(GtkWidget* chooser, const std::filesystem::path& file) {
     const auto chosen = GObjectRef<GFile>::adopt(g_file_new_for_path(file.c_str()));
     gtk_file_chooser_set_file(GTK_FILE_CHOOSER(chooser), chosen.get(), nullptr);
-    ASSERT_TRUE(waitUntil([&] {
-        const auto selected = GObjectRef<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser)));
-        return selected && g_file_equal(selected.get(), chosen.get());
-    }));
+    // The chooser reads the file's folder first, which on a busy machine under the sanitizers takes long.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto selected = GObjectRef<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser)));
+            return selected && g_file_equal(selected.get(), chosen.get());
+        },
+        120s));
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
 }
 

@@ -97,16 +97,17 @@ TEST_F(WindowTest, StartingTheProgramAgainOpensAnotherWindowInTheRunningOne) {
     const GErrorPtr failed(error);
     ASSERT_FALSE(failed) << failed->message;
 
-    // The second start hands its activation to this process and ends.
+    // The second start hands its activation to this process and ends. A process's start can take long
+    // on a busy machine under the sanitizers.
     GtkWindow* opened = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (opened = newWindowSince(first)) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (opened = newWindowSince(first)) != nullptr; }, 120s));
     ContentView* view = TavelmoorApp::contentViewOf(opened);
     ASSERT_NE(view, nullptr);
     LoadCounter loads(view->page());
     bool exited = false;
     g_subprocess_wait_async(
         second.get(), nullptr, [](GObject*, GAsyncResult*, gpointer done) { *static_cast<bool*>(done) = true; }, &exited);
-    if (!waitUntil([&] { return exited; })) {
+    if (!waitUntil([&] { return exited; }, 120s)) {
         ADD_FAILURE() << "the second start did not end";
         g_subprocess_force_exit(second.get());
         waitUntil([&] { return exited; });
