@@ -103,7 +103,7 @@ UrlReadPlan planUrlRead(const UrlParts& url) {
 // A failure keeps its kind: "not found" only when nothing is there.
 FileBody readPlannedFile(const UrlReadPlan& plan) {
     if (plan.folder.empty()) {
-        return readFileContents(plan.path);
+        return fileBodyOf(openRegularFile(plan.path), plan.path);
     }
     return fileBodyOf(insideFolder::openFile(plan.folder, plan.path), plan.folder + plan.path);
 }
