@@ -95,7 +95,8 @@ TEST_F(FileFailuresTest, FilesThatCannotBeOpenedForWantOfDescriptorsAreNotMissin
         }
         if (usedUp) {
             EXPECT_EQ(exists.value(), std::nullopt);
-            EXPECT_NE(exists.error().value_or("").find("Too many open files"), std::string::npos) << *exists.error();
+            const std::string why = exists.error().value_or("");
+            EXPECT_NE(why.find("Too many open files"), std::string::npos) << why;
         } else {
             EXPECT_EQ(exists.value(), std::optional<MessageValue>(true));
         }
