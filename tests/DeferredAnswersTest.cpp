@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "AnswerFiles.h"
+#include "DescriptorLimit.h"
 #include "SchemeAnswers.h"
 #include "SlowHttpServer.h"
 #include "platform/FileAccessGrants.h"
@@ -303,39 +304,43 @@ TEST_F(DeferredAnswersTest, PlainUrlReadsNeverHoldTheAppsOwn) {
     }
 }
 
-// The sanitizers' runtime checks a virtual call by writing the object through a pipe of its own: with
-// no descriptor to be had, every such check fails, whatever the code does.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAVELMOOR_TESTS_UNDER_SANITIZERS
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(TAVELMOOR_TESTS_UNDER_SANITIZERS)
-constexpr bool sanitizersNeedDescriptors = true;
-#else
-constexpr bool sanitizersNeedDescriptors = false;
-#endif
-
-// While it lives, this process can open no further descriptor: its soft limit is the lowest number
-// that is free now.
-class DescriptorsUsedUp {
-public:
-    DescriptorsUsedUp() {
-        ::getrlimit(RLIMIT_NOFILE, &before_);
-        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ::close(lowestFree);
-        rlimit lowered = before_;
-        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
-        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+// Plain "url" reads hold the memory of their bodies in a budget of their own: two of them that fill it,
+// from a server that announces its length and then drips, leave the app's own read its whole budget,
+// while a further plain read and an app read past the app's budget each fail as a failed read.
+TEST_F(DeferredAnswersTest, PlainUrlReadsNeverTakeTheAppsBodyBudget) {
+    using Pace = SlowHttpServer::Pace;
+    const HttpReadCapacity before = httpReadCapacity();
+    setHttpReadCapacityForTesting(HttpReadCapacity{.bytes = 2000, .lesserBytes = 2000});
+    SlowHttpServer dripping({{"/drip", {Pace::dripping, std::string(1000, 'd')}}});
+    SlowHttpServer server({{"/small", {Pace::atOnce, std::string(1000, 's')}},
+                           {"/large", {Pace::atOnce, std::string(2001, 'l')}}});
+    const Asker plain{.origin = std::nullopt};
+    std::vector<Answering> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(answerLater("GET", "app://url?url=" + dripping.url("/drip"), std::nullopt, plain));
     }
-    ~DescriptorsUsedUp() { restore(); }
-    void restore() { ::setrlimit(RLIMIT_NOFILE, &before_); }
-    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
-    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+    const bool filled = loopUntil([] { return httpReadBytesHeldForTesting(HttpReadShare::lesser) == 2000; });
 
-private:
-    rlimit before_{};
-};
+    const Answering own = answerLater("GET", "app://url?url=" + server.url("/small"));
+    const Answering ownTooLarge = answerLater("GET", "app://url?url=" + server.url("/large"));
+    const Answering plainPastItsBudget = answerLater("GET", "app://url?url=" + server.url("/small"), std::nullopt, plain);
+    const bool answered =
+        filled && loopUntil([&] { return own.answered() && ownTooLarge.answered() && plainPastItsBudget.answered(); });
+    const bool stillHeld = std::none_of(held.begin(), held.end(), [](const Answering& a) { return a.answered(); });
+    for (const Answering& read : held) {
+        read.cancellation->cancel();
+    }
+    setHttpReadCapacityForTesting(before);
+    ASSERT_TRUE(filled);
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(stillHeld);
+    EXPECT_EQ(statusOf(own.answer()), 200);
+    EXPECT_EQ(own.answer()->body, std::string(1000, 's'));
+    EXPECT_EQ(statusOf(ownTooLarge.answer()), 502);
+    EXPECT_EQ(statusOf(plainPastItsBudget.answer()), 502);
+    EXPECT_EQ(httpReadBytesHeldForTesting(HttpReadShare::full), 0u);
+    EXPECT_EQ(httpReadBytesHeldForTesting(HttpReadShare::lesser), 0u);
+}
 
 // An upload's body as the window's edge gives it: `size` bytes in pieces of 64 KB, fed on the main
 // loop while its stream has room (at most 256 KB wait), until the body ends or its host wants no more.

@@ -262,7 +262,7 @@ TEST_F(HttpReadCapacityTest, AReadThatWouldTakeAllReadsPastTheMemoryBudgetFails)
         ASSERT_TRUE(loopUntil([&] { return read.ended(); })) << c.path;
         EXPECT_EQ(read.body().has_value(), c.read) << c.path << ": " << read.failure();
         if (!c.read) {
-            EXPECT_NE(read.failure().find("3000 bytes that all reads may hold together"), std::string::npos)
+            EXPECT_NE(read.failure().find("3000 bytes that the reads of its share may hold together"), std::string::npos)
                 << read.failure();
         }
         // Whatever the end, the read gave back what it held.

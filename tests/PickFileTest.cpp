@@ -1,10 +1,12 @@
 #include "TestEnvironment.h"
 
+#include "AnswerFiles.h"
 #include "SchemeAnswers.h"
 
 #include "bridge/Handlers.h"
 #include "bridge/MessageJson.h"
 #include "bridge/PickFileHandler.h"
+#include "scheme/FileBody.h"
 
 namespace tavelmoor::testing {
 namespace {
@@ -102,6 +104,33 @@ TEST_F(PickFileTest, APickedFileIsRepliedLaterAndReadOnceThroughTheUrlHost) {
     EXPECT_EQ(statusOf(readThroughUrlHost(pickedUrl)), 200);
     EXPECT_EQ(statusOf(readThroughUrlHost(pickedUrl)), 200);
     EXPECT_EQ(statusOf(readThroughUrlHost(pickedUrl)), 403);
+}
+
+// A picked file over what an answer holds in memory goes to the page as the open file, read as the
+// page takes it: whole and byte-exact, at the size and the limit alike, and the pick still grants one
+// read.
+TEST_F(PickFileTest, ALargePickedFileIsAnsweredWithTheOpenFile) {
+    const auto limit = static_cast<std::size_t>(largestBodyInMemory);
+    for (const std::size_t size : {limit, limit + 1, (std::size_t{5} << 20) + 17}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = patternBytes(size);
+        writeFile(picked, bytes);
+        pick(Dictionary{{"mimeType", "image/*"}});
+        picker.onCompletion({{pickedUrl}, std::nullopt});
+        {
+            const SchemeAnswer answer = readThroughUrlHost(pickedUrl);
+            EXPECT_EQ(statusOf(answer), 200);
+            const bool streamed = size > limit;
+            EXPECT_EQ(answer.bodyFile.has_value(), streamed);
+            EXPECT_EQ(answer.body.has_value(), !streamed);
+            EXPECT_TRUE(bytesOf(answer) == bytes);
+            EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(answer.response).headerFields.at("Content-Length"),
+                      std::to_string(size));
+            EXPECT_EQ(descriptorsOpenOn(picked), streamed ? 1 : 0);
+        }
+        EXPECT_EQ(descriptorsOpenOn(picked), 0);
+        EXPECT_EQ(statusOf(readThroughUrlHost(pickedUrl)), 403);
+    }
 }
 
 TEST_F(PickFileTest, CancelledOrFailedPicksReplyNullAndGrantNothing) {

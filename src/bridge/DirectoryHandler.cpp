@@ -47,16 +47,11 @@ MessageReply DirectoryHandler::handle(const MessageValue& body) {
     case Operation::mkdirs:
         insideFolder::makeFolders(Paths::websiteData(), path);
         return MessageReply::success(MessageValue::null());
-    case Operation::fileExists: {
-        std::string folder;
-        try {
-            folder = Paths::websiteData();
-        } catch (const Failure&) {
-            // Whatever keeps the item from being found, even the folder roots, is a "no".
-            return MessageReply::success(false);
-        }
-        return MessageReply::success(insideFolder::exists(folder, path));
-    }
+    case Operation::fileExists:
+        // "No" only when nothing is there: a test that cannot be made (the folder roots cannot be made,
+        // no descriptor is left) fails with its reason, so that the page never writes anew over a file
+        // that it could not see.
+        return MessageReply::success(insideFolder::exists(Paths::websiteData(), path));
     case Operation::remove:
         insideFolder::removeItem(Paths::websiteData(), path);
         return MessageReply::success(MessageValue::null());

@@ -2,46 +2,52 @@
 
 #include "platform/Failure.h"
 #include "platform/FileDescriptor.h"
+#include "platform/FileFailure.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace tavelmoor {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& path, const char* why) {
-    throw Failure("Cannot read " + path + ": " + why);
+[[noreturn]] void fail(const std::string& path, int error) {
+    throw fileFailure("Cannot read " + path, error);
 }
 
 off_t regularFileSize(int fd, const std::string& shownPath) {
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
-        fail(shownPath, std::strerror(errno));
+        fail(shownPath, errno);
     }
+    // A folder or a pipe holds no file to read: as good as none there.
     if (!S_ISREG(status.st_mode)) {
-        fail(shownPath, "it is not a file");
+        throw Failure(FailureKind::notFound, "Cannot read " + shownPath + ": it is not a file");
     }
     return status.st_size;
 }
 
 } // namespace
 
-std::string readFileContents(const std::string& path) {
+OpenFile openRegularFile(const std::string& path) {
     if (path.find('\0') != std::string::npos) {
-        fail(path, "the path holds a NUL character");
+        throw Failure(FailureKind::notFound, "Cannot read " + path + ": the path holds a NUL character");
     }
     // O_NONBLOCK keeps the open itself from waiting for a writer when a pipe stands at the path.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
-        fail(path, std::strerror(errno));
+        fail(path, errno);
     }
-    return readOpenFile(file.get(), path);
+    return regularFile(std::move(file), path);
+}
+
+std::string readFileContents(const std::string& path) {
+    const OpenFile file = openRegularFile(path);
+    return readOpenFile(file.descriptor.get(), path);
 }
 
 std::string readOpenFile(int fd, const std::string& shownPath) {
@@ -58,7 +64,7 @@ std::string readOpenFile(int fd, const std::string& shownPath) {
             if (errno == EINTR) {
                 continue;
             }
-            fail(shownPath, std::strerror(errno));
+            fail(shownPath, errno);
         }
         if (count == 0) {
             break;

@@ -8,10 +8,15 @@
 
 namespace tavelmoor {
 
-// The bytes of the regular file at `path` (symbolic links followed). Throws Failure when nothing is
-// there, when it is a folder or anything else that is not a regular file (a pipe would never end),
-// or when reading fails.
+// The bytes of the regular file at `path` (symbolic links followed). Throws Failure: notFound when
+// nothing is there, or when it is a folder or anything else that is not a regular file (a pipe would
+// never end); unforeseen, with the system's reason, when opening or reading fails otherwise (no
+// descriptor left, no permission, an I/O error).
 std::string readFileContents(const std::string& path);
+
+// The regular file at `path` opened as readFileContents opens it, with its size now; its bytes are
+// read later, by whoever takes the descriptor. Throws as readFileContents does.
+OpenFile openRegularFile(const std::string& path);
 
 // The bytes of the regular file open as `fd`, which the caller has opened as it must (O_NONBLOCK, so
 // that a pipe never holds the open). Throws Failure as readFileContents does; `shownPath` names the

@@ -32,20 +32,29 @@ HttpReadCapacity& capacityInUse() {
     return capacity;
 }
 
-// The bytes that the bodies of all reads under way hold. Main thread only, as every read is.
-std::size_t bytesHeld = 0;
+std::size_t shareIndex(HttpReadShare share) {
+    return share == HttpReadShare::full ? 0 : 1;
+}
 
-bool takeBytes(std::size_t count) {
-    const std::size_t budget = capacityInUse().bytes;
-    if (count > budget || bytesHeld > budget - count) {
+// The bytes that the bodies of each share's reads under way hold. Main thread only, as every read is.
+std::array<std::size_t, 2> bytesHeld{};
+
+std::size_t budgetOf(HttpReadShare share) {
+    return share == HttpReadShare::full ? capacityInUse().bytes : capacityInUse().lesserBytes;
+}
+
+bool takeBytes(HttpReadShare share, std::size_t count) {
+    const std::size_t budget = budgetOf(share);
+    std::size_t& held = bytesHeld[shareIndex(share)];
+    if (count > budget || held > budget - count) {
         return false;
     }
-    bytesHeld += count;
+    held += count;
     return true;
 }
 
-void giveBytes(std::size_t count) {
-    bytesHeld -= count;
+void giveBytes(HttpReadShare share, std::size_t count) {
+    bytesHeld[shareIndex(share)] -= count;
 }
 
 // The session of the reads of each share on the main loop, made by the first of them: libsoup queues
@@ -58,10 +67,9 @@ std::array<GObjectRef<SoupSession>, 2>& sessionSlots() {
 }
 
 GObjectRef<SoupSession> sessionOf(HttpReadShare share) {
-    const bool full = share == HttpReadShare::full;
-    GObjectRef<SoupSession>& slot = sessionSlots()[full ? 0 : 1];
+    GObjectRef<SoupSession>& slot = sessionSlots()[shareIndex(share)];
     if (!slot) {
-        const HttpConnectionLimits& limits = full ? capacityInUse().full : capacityInUse().lesser;
+        const HttpConnectionLimits& limits = share == HttpReadShare::full ? capacityInUse().full : capacityInUse().lesser;
         slot = GObjectRef<SoupSession>::adopt(soup_session_new_with_options(
             "max-conns", limits.inAll, "max-conns-per-host", limits.perHost, nullptr));
     }
@@ -72,10 +80,10 @@ GObjectRef<SoupSession> sessionOf(HttpReadShare share) {
 // until the last of them has run, whatever ended the read.
 class Read : public std::enable_shared_from_this<Read> {
 public:
-    Read(std::string url, const HttpReadLimits& limits, GObjectRef<SoupSession> session,
+    Read(std::string url, const HttpReadLimits& limits, HttpReadShare share,
          std::function<void(Outcome<std::string>)> done)
-        : url_(std::move(url)), limits_(limits), done_(std::move(done)),
-          cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())), session_(std::move(session)) {}
+        : url_(std::move(url)), limits_(limits), share_(share), done_(std::move(done)),
+          cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())), session_(sessionOf(share)) {}
     Read(const Read&) = delete;
     Read& operator=(const Read&) = delete;
 
@@ -170,7 +178,7 @@ private:
                 failTooLarge();
                 return;
             }
-            // The whole announced body is taken from the budget at once: the read fails before it
+            // The whole announced body is taken from its share's budget at once: the read fails before it
             // has downloaded anything, and the body is never copied to grow.
             if (!makeRoom(static_cast<std::size_t>(length))) {
                 failOverBudget();
@@ -229,9 +237,9 @@ private:
         fail("Cannot read " + url_ + ": the body is larger than " + std::to_string(limits_.maxBytes) + " bytes");
     }
 
-    // Room for a body of `size` bytes, taken from the budget that all reads share.
+    // Room for a body of `size` bytes, taken from the budget that the reads of its share share.
     bool makeRoom(std::size_t size) {
-        if (size > held_ && !takeBytes(size - held_)) {
+        if (size > held_ && !takeBytes(share_, size - held_)) {
             return false;
         }
         held_ = std::max(held_, size);
@@ -241,7 +249,7 @@ private:
 
     void failOverBudget() {
         fail("Cannot read " + url_ + ": the reads under way would hold more than the " +
-             std::to_string(capacityInUse().bytes) + " bytes that all reads may hold together");
+             std::to_string(budgetOf(share_)) + " bytes that the reads of its share may hold together");
     }
 
     void succeed() { end(Outcome<std::string>(std::move(body_))); }
@@ -272,11 +280,12 @@ private:
         g_cancellable_cancel(cancellable_.get());
         deadline_.reset();
         body_ = std::string();
-        giveBytes(std::exchange(held_, 0));
+        giveBytes(share_, std::exchange(held_, 0));
     }
 
     std::string url_;
     HttpReadLimits limits_;
+    HttpReadShare share_;
     std::function<void(Outcome<std::string>)> done_;
     GObjectRef<GCancellable> cancellable_;
     GObjectRef<SoupSession> session_;
@@ -311,13 +320,13 @@ void setHttpReadCapacityForTesting(const HttpReadCapacity& capacity) {
     }
 }
 
-std::size_t httpReadBytesHeldForTesting() {
-    return bytesHeld;
+std::size_t httpReadBytesHeldForTesting(HttpReadShare share) {
+    return bytesHeld[shareIndex(share)];
 }
 
 void readHttpUrlAsync(const std::string& url, const HttpReadLimits& limits, HttpReadShare share,
                       const std::shared_ptr<Cancellation>& cancellation, std::function<void(Outcome<std::string>)> done) {
-    const auto read = std::make_shared<Read>(url, limits, sessionOf(share), std::move(done));
+    const auto read = std::make_shared<Read>(url, limits, share, std::move(done));
     read->start(*cancellation);
 }
 

@@ -2,9 +2,9 @@
 
 // Reading the bytes of an "http" or "https" URL, through libsoup. A read never waits on the network on
 // the thread that asked: it runs on the main loop and ends with a callback. It has one overall
-// deadline and a size limit, so no server holds it, or fills memory, for as long as it likes; and all
-// reads together share a few connections and a memory budget, so that a page that starts reads by the
-// thousand cannot take the descriptors or the memory that the rest of the program needs.
+// deadline and a size limit, so no server holds it, or fills memory, for as long as it likes; and the
+// reads of each share together have a few connections and a memory budget, so that a page that starts
+// reads by the thousand cannot take the descriptors or the memory that the rest of the program needs.
 
 #include "platform/Cancellation.h"
 #include "platform/HttpReadShare.h"
@@ -45,10 +45,17 @@ struct HttpConnectionLimits {
 struct HttpReadCapacity {
     HttpConnectionLimits full{6, 48};
     HttpConnectionLimits lesser{2, 6};
-    // The bytes that the bodies of all reads under way may hold together: two reads of the largest
-    // body side by side. A read that would go past it fails at once rather than wait: a read waiting
-    // for memory that other waiting reads hold would wait for its deadline with nothing to show.
+    // The bytes that the bodies of the full share's reads under way may hold together: two reads of
+    // the largest body side by side. A read that would go past its share's budget fails at once rather
+    // than wait: a read waiting for memory that other waiting reads hold would wait for its deadline
+    // with nothing to show.
     std::size_t bytes = std::size_t{512} * 1024 * 1024;
+    // The lesser share's own budget, taken from no one: a length that a server announces is charged in
+    // full when the answer starts, so one slow server could otherwise hold the app's budget with two
+    // reads. What a page shows by a plain load (an image, a script, a stylesheet) is far smaller than
+    // 128 MB, and a quarter of the full share's budget keeps what plain reads add to the program's
+    // memory small; a larger body is read by the app's own request, which names its origin.
+    std::size_t lesserBytes = std::size_t{128} * 1024 * 1024;
 };
 
 // The capacity in force.
@@ -56,15 +63,15 @@ const HttpReadCapacity& httpReadCapacity();
 // Replaces it; the connection limits take effect from the next read on, which starts a session with
 // them. Tests only.
 void setHttpReadCapacityForTesting(const HttpReadCapacity& capacity);
-// The bytes of the budget that the reads under way hold now. Tests only.
-std::size_t httpReadBytesHeldForTesting();
+// The bytes of the budget of `share` that its reads under way hold now. Tests only.
+std::size_t httpReadBytesHeldForTesting(HttpReadShare share = HttpReadShare::full);
 
 // Starts a GET of `url` (redirects followed) on the main loop, on the connections of `share`, and
 // returns at once. `done` runs later on the main thread, once: with the body, or with a Failure (of
 // the kind readFailed) when the URL is not an "http" or "https" URL with a host, when the exchange fails, when the server answers with a status other than a
 // success (an error page is not the resource asked for), when the deadline passes (waiting for a
 // connection included), when the body grows past the size limit, or when it would take the reads
-// under way past the memory budget. Once `cancellation` is cancelled the read stops, waiting or
+// of its share under way past their memory budget. Once `cancellation` is cancelled the read stops, waiting or
 // running, and `done` is not called. The reads of a share share one session: up to its connection
 // limits they run side by side, the others wait in the order they started. Call on the main thread.
 void readHttpUrlAsync(const std::string& url, const HttpReadLimits& limits, HttpReadShare share,

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileContents.h"
 #include "platform/FileDescriptor.h"
+#include "platform/FileFailure.h"
 #include "platform/FolderEntries.h"
 
 #include <fcntl.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace tavelmoor::insideFolder {
 
@@ -20,8 +20,9 @@ namespace {
     throw Failure(shown + ": " + why);
 }
 
+// Not found only when nothing is there: see fileFailure.
 [[noreturn]] void failWithErrno(const std::string& shown, int error) {
-    fail(shown, std::strerror(error));
+    throw fileFailure(shown, error);
 }
 
 [[noreturn]] void leaves(const std::string& shown) {
@@ -186,19 +187,21 @@ void makeFolders(const std::string& folder, std::string_view relativePath) {
 }
 
 bool exists(const std::string& folder, std::string_view relativePath) {
+    const std::string shown = folder + std::string(relativePath);
     struct stat status {};
     try {
         const Place place = reach(folder, relativePath, false);
         if (::fstatat(place.holder.get(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            failWithErrno(shown, errno);
+        }
+    } catch (const Failure& failure) {
+        if (failure.kind() == FailureKind::notFound) {
             return false;
         }
-    } catch (const LeavesFolder&) {
         throw;
-    } catch (const Failure&) {
-        return false;
     }
     if (S_ISLNK(status.st_mode)) {
-        leaves(folder + std::string(relativePath));
+        leaves(shown);
     }
     return true;
 }
@@ -209,7 +212,7 @@ void removeItem(const std::string& folder, std::string_view relativePath) {
     struct stat status {};
     if (::fstatat(place.holder.get(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
-            fail(shown, "nothing exists there");
+            throw Failure(FailureKind::notFound, shown + ": nothing exists there");
         }
         failWithErrno(shown, errno);
     }

@@ -21,6 +21,10 @@ namespace tavelmoor::insideFolder {
 
 // A path that leaves its folder, above its top by ".." or elsewhere through a symbolic link: a refusal,
 // not a missing file.
+//
+// Every other Failure here is of the kind notFound only when the system answered that nothing is there
+// (see fileFailure); any other failure to open or read (no descriptor left, no permission, an I/O
+// error) is unforeseen, with the system's reason in its text.
 class LeavesFolder : public Failure {
 public:
     explicit LeavesFolder(const std::string& text) : Failure(FailureKind::refused, text) {}
@@ -33,7 +37,8 @@ public:
 std::optional<std::vector<std::string>> stepsBelow(std::string_view relativePath);
 
 // The bytes of the regular file. Throws LeavesFolder for a path that leaves the folder (a link as the
-// file itself included), Failure when nothing readable is there (missing, a folder, a pipe).
+// file itself included), Failure of the kind notFound when nothing readable is there (missing, a
+// folder, a pipe), and Failure when the open or the read fails otherwise.
 std::string readFile(const std::string& folder, std::string_view relativePath);
 
 // The regular file opened for reading, as readFile opens it, with its size now; throws as readFile does.
@@ -54,8 +59,8 @@ void writeFile(const std::string& folder, std::string_view relativePath, const N
 // before that stays.
 void makeFolders(const std::string& folder, std::string_view relativePath);
 
-// Whether a file or a folder stands at the path. Throws LeavesFolder; anything else that keeps the item
-// from being found is a "no".
+// Whether a file or a folder stands at the path: "no" only when nothing is there. Throws LeavesFolder,
+// and Failure when the system cannot tell (no descriptor left to walk the path, no permission).
 bool exists(const std::string& folder, std::string_view relativePath);
 
 // Removes the file, or the folder with everything in it, that the path names; a link standing there

@@ -27,7 +27,13 @@ std::optional<std::string> webAppResourceURL(const std::string& name) {
     }
     std::string entry = *folder + name;
     std::error_code error;
-    if (!std::filesystem::exists(entry, error)) {
+    const bool found = std::filesystem::exists(entry, error);
+    // Only an entry that is truly absent lets the search go on to the next: one that the system cannot
+    // look at fails the request rather than be answered by another entry or as missing.
+    if (error) {
+        throw Failure(FailureKind::unforeseen, "Cannot look for " + entry + ": " + error.message());
+    }
+    if (!found) {
         return std::nullopt;
     }
     return entry;
@@ -67,12 +73,8 @@ SchemeAnswer AppSchemeHandler::handleAssetRequest(const SchemeRequest& request, 
     if (!entry) {
         throw Failure(FailureKind::notFound, "No entry of the web application answers " + path);
     }
-    std::string bytes;
-    try {
-        bytes = readFileContents(entry->filePath);
-    } catch (const Failure& failure) {
-        throw Failure(FailureKind::notFound, failure.what());
-    }
+    // Not found only when nothing readable is there; any other failure to read is a failure.
+    std::string bytes = readFileContents(entry->filePath);
     // The plain form: no status and no header fields of its own; the view takes the type from it.
     SchemeAnswer::PlainForm response{entry->mimeType, static_cast<std::int64_t>(bytes.size()), "utf-8"};
     return SchemeAnswer{request.url, std::move(response), std::move(bytes)};

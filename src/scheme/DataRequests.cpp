@@ -86,11 +86,11 @@ SchemeAnswer AppSchemeHandler::handleDataRequest(const SchemeRequest& request, c
     requireInsideFolder(url.path);
     const std::string folder = Paths::websiteData();
 
+    // A read fails as the file system failed it: 404 only when nothing is there, so that a page never
+    // takes a file that it could not open (no descriptor left, no permission) for one to write anew.
     if (*request.method == "GET") {
         const std::string shown = folder + url.path;
-        return AppSchemeHandler::failingAs(FailureKind::notFound, [&] {
-            return fileAnswer(request, mimeTypeForPath(shown), fileBodyOf(insideFolder::openFile(folder, url.path), shown));
-        });
+        return fileAnswer(request, mimeTypeForPath(shown), fileBodyOf(insideFolder::openFile(folder, url.path), shown));
     }
 
     writeUpload(folder, url.path, request);

@@ -31,9 +31,9 @@ struct UrlReadPlan {
 // is read, or when the file may not be read (refused).
 UrlReadPlan planUrlRead(const UrlParts& url);
 
-// Any thread: the planned local file, its bytes or (a large file of the program's own folders) the file
-// opened. Throws Failure when nothing can be read there (notFound), or when a link inside the program's
-// folders would lead the read elsewhere (refused).
+// Any thread: the planned local file, its bytes or (a file over largestBodyInMemory) the file opened.
+// Throws Failure when nothing can be read there (notFound), when a link inside the program's folders
+// would lead the read elsewhere (refused), or when the open or the read fails otherwise (unforeseen).
 FileBody readPlannedFile(const UrlReadPlan& plan);
 
 // Main thread: the read failed, so the grant that it took is given back.

@@ -100,13 +100,12 @@ UrlReadPlan planUrlRead(const UrlParts& url) {
     throw Failure(FailureKind::refused, "URLs of this scheme are not read: " + plan.target);
 }
 
+// A failure keeps its kind: "not found" only when nothing is there.
 FileBody readPlannedFile(const UrlReadPlan& plan) {
-    return AppSchemeHandler::failingAs(FailureKind::notFound, [&]() -> FileBody {
-        if (plan.folder.empty()) {
-            return readFileContents(plan.path);
-        }
-        return fileBodyOf(insideFolder::openFile(plan.folder, plan.path), plan.folder + plan.path);
-    });
+    if (plan.folder.empty()) {
+        return fileBodyOf(openRegularFile(plan.path), plan.path);
+    }
+    return fileBodyOf(insideFolder::openFile(plan.folder, plan.path), plan.folder + plan.path);
 }
 
 void urlReadFailed(const UrlReadPlan& plan) {
