@@ -5,6 +5,7 @@
 #include "platform/CallbackGuard.h"
 #include "platform/Cancellation.h"
 #include "platform/GRef.h"
+#include "platform/GuardMark.h"
 #include "platform/MainQueue.h"
 #include "scheme/AppSchemeHandler.h"
 #include "scheme/SchemeEntry.h"
@@ -14,6 +15,7 @@
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <list>
 #include <memory>
@@ -56,6 +58,7 @@ public:
     GObjectRef<WebKitURISchemeRequest> request;
     const WebKitWebView* viewKey; // which view asked; compared, never followed
     std::string url;              // as the hosts see it, without the guard's mark
+    std::string mark;             // the guard's mark that vouched for its body; empty when none did
     bool finished = false;        // the request has had its one answer
     // An upload's body as the view gives it, and on its way to the file worker.
     GObjectRef<GInputStream> bodySource;
@@ -197,6 +200,24 @@ void answeredUnforeseen(const InFlightRef& item) {
     answered(item, AppSchemeHandler::unforeseenAnswer(item->url));
 }
 
+// Uploads that the page aborted before they came, each by its view's key and its mark. A mark vouches
+// for one request only, so one that never comes takes nothing from another; the oldest go first.
+guardMark::MarkSet& abortedBeforeTheyCame() {
+    static auto* const marks = new guardMark::MarkSet(4096);
+    return *marks;
+}
+
+std::string abortKey(const std::optional<std::string>& windowKey, const std::string& mark) {
+    return windowKey.value_or("") + " " + mark;
+}
+
+// Ends the request as the page's view has ended it already, with the view's own error for a load it gave up.
+void finishAsAborted(WebKitURISchemeRequest* request) {
+    GError* aborted = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "The page aborted the upload.");
+    webkit_uri_scheme_request_finish_error(request, aborted);
+    g_error_free(aborted);
+}
+
 void readBody(const InFlightRef& item);
 
 // A body whose reading threw is no body: its host fails the request.
@@ -323,10 +344,16 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
             PageRequest page{schemeRequestOf(request, view), view != nullptr && ContentView::isOnAppOrigin(view),
                              originOf(request), false};
             // The hosts see the URL that the page named, without the guard's mark.
-            const pageGuard::BodyVouch vouch = pageGuard::takeBodyMark(page.request.url);
-            page.bodyVouched = vouch != pageGuard::BodyVouch::none;
-            page.bodyEmpty = vouch == pageGuard::BodyVouch::empty;
+            pageGuard::BodyMark vouch = pageGuard::takeBodyMark(page.request.url);
+            page.bodyVouched = vouch.vouch != pageGuard::BodyVouch::none;
+            page.bodyEmpty = vouch.vouch == pageGuard::BodyVouch::empty;
+            if (page.bodyVouched && abortedBeforeTheyCame().take(abortKey(page.request.windowKey, vouch.mark))) {
+                // Given up by the page on its way here: no host is asked, and nothing of it is read.
+                finishAsAborted(request);
+                return;
+            }
             item = std::make_shared<InFlight>(request, view, page.request.url);
+            item->mark = std::move(vouch.mark);
             inFlight().push_back(item);
             const InFlightRef asked = item;
             answerPageRequest(
@@ -386,6 +413,31 @@ void cancelSchemeRequestsOf(WebKitWebView* view) {
         webkit_uri_scheme_request_finish_error(item->request.get(), cancelled);
         g_error_free(cancelled);
     }
+}
+
+void abandonUpload(WebKitWebView* view, const std::string& mark) {
+    if (mark.empty()) {
+        return;
+    }
+    const auto& requests = inFlight();
+    const auto found = std::find_if(requests.begin(), requests.end(), [&](const InFlightRef& item) {
+        return item->viewKey == view && item->mark == mark;
+    });
+    if (found == requests.end()) {
+        // Not here yet, or answered already (written whole): the first is refused when it comes, and a
+        // mark that has vouched never vouches again, so remembering the second changes nothing.
+        abortedBeforeTheyCame().add(abortKey(windowKeyOf(view), mark));
+        return;
+    }
+    const InFlightRef item = *found;
+    forget(item);
+    item->finished = true;
+    // Its host's answer, which can only be a failure now, goes nowhere: the page has had its abort.
+    item->cancellation->cancel();
+    // The write then fails at its next piece and leaves the file as it was, unless it has taken the
+    // body's end already: then the body had reached the program whole, and it stands.
+    stopReadingBody(item);
+    finishAsAborted(item->request.get());
 }
 
 bool uploadsBeingRead() {
