@@ -5,7 +5,6 @@
 #include "platform/CallbackGuard.h"
 #include "platform/Cancellation.h"
 #include "platform/GRef.h"
-#include "platform/GuardMark.h"
 #include "platform/MainQueue.h"
 #include "scheme/AppSchemeHandler.h"
 #include "scheme/SchemeEntry.h"
@@ -200,17 +199,6 @@ void answeredUnforeseen(const InFlightRef& item) {
     answered(item, AppSchemeHandler::unforeseenAnswer(item->url));
 }
 
-// Uploads that the page aborted before they came, each by its view's key and its mark. A mark vouches
-// for one request only, so one that never comes takes nothing from another; the oldest go first.
-guardMark::MarkSet& abortedBeforeTheyCame() {
-    static auto* const marks = new guardMark::MarkSet(4096);
-    return *marks;
-}
-
-std::string abortKey(const std::optional<std::string>& windowKey, const std::string& mark) {
-    return windowKey.value_or("") + " " + mark;
-}
-
 // Ends the request as the page's view has ended it already, with the view's own error for a load it gave up.
 void finishAsAborted(WebKitURISchemeRequest* request) {
     GError* aborted = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "The page aborted the upload.");
@@ -347,11 +335,6 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
             pageGuard::BodyMark vouch = pageGuard::takeBodyMark(page.request.url);
             page.bodyVouched = vouch.vouch != pageGuard::BodyVouch::none;
             page.bodyEmpty = vouch.vouch == pageGuard::BodyVouch::empty;
-            if (page.bodyVouched && abortedBeforeTheyCame().take(abortKey(page.request.windowKey, vouch.mark))) {
-                // Given up by the page on its way here: no host is asked, and nothing of it is read.
-                finishAsAborted(request);
-                return;
-            }
             item = std::make_shared<InFlight>(request, view, page.request.url);
             item->mark = std::move(vouch.mark);
             inFlight().push_back(item);
@@ -423,10 +406,9 @@ void abandonUpload(WebKitWebView* view, const std::string& mark) {
     const auto found = std::find_if(requests.begin(), requests.end(), [&](const InFlightRef& item) {
         return item->viewKey == view && item->mark == mark;
     });
+    // None when it has been answered (its body written whole): the view hands the request over before
+    // any word of the page that comes after the engine took it, on the same channel.
     if (found == requests.end()) {
-        // Not here yet, or answered already (written whole): the first is refused when it comes, and a
-        // mark that has vouched never vouches again, so remembering the second changes nothing.
-        abortedBeforeTheyCame().add(abortKey(windowKeyOf(view), mark));
         return;
     }
     const InFlightRef item = *found;

@@ -22,7 +22,7 @@ void cancelSchemeRequestsOf(WebKitWebView* view);
 
 // The page of `view` has aborted the upload that the guard marked `mark`: nothing of it is written
 // unless its whole body has been taken for writing already, and the request ends as cancelled. An
-// upload of another view is never touched; one that comes after its abort is refused unread.
+// upload of another view is never touched.
 void abandonUpload(WebKitWebView* view, const std::string& mark);
 
 // Whether the body of an upload is still being read on the main loop, which must then turn until it is
