@@ -20,6 +20,10 @@ namespace tavelmoor::guardMark {
 
 inline constexpr std::string_view itemName = "tavelmoor-body=";
 
+// The message with which the guard tells the page's view that the page aborted the upload it marked,
+// its one parameter the mark (unsigned, as the guard made it).
+inline constexpr const char* abortedMessageName = "tavelmoor-upload-aborted";
+
 // `bytes` random bytes from the system's generator, in hexadecimal.
 inline std::string randomHex(std::size_t bytes) {
     std::string hex;

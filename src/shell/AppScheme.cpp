@@ -14,6 +14,7 @@
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <list>
 #include <memory>
@@ -56,6 +57,7 @@ public:
     GObjectRef<WebKitURISchemeRequest> request;
     const WebKitWebView* viewKey; // which view asked; compared, never followed
     std::string url;              // as the hosts see it, without the guard's mark
+    std::string mark;             // the guard's mark that vouched for its body; empty when none did
     bool finished = false;        // the request has had its one answer
     // An upload's body as the view gives it, and on its way to the file worker.
     GObjectRef<GInputStream> bodySource;
@@ -197,6 +199,13 @@ void answeredUnforeseen(const InFlightRef& item) {
     answered(item, AppSchemeHandler::unforeseenAnswer(item->url));
 }
 
+// Ends the request as the page's view has ended it already, with the view's own error for a load it gave up.
+void finishAsAborted(WebKitURISchemeRequest* request) {
+    GError* aborted = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "The page aborted the upload.");
+    webkit_uri_scheme_request_finish_error(request, aborted);
+    g_error_free(aborted);
+}
+
 void readBody(const InFlightRef& item);
 
 // A body whose reading threw is no body: its host fails the request.
@@ -323,10 +332,11 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
             PageRequest page{schemeRequestOf(request, view), view != nullptr && ContentView::isOnAppOrigin(view),
                              originOf(request), false};
             // The hosts see the URL that the page named, without the guard's mark.
-            const pageGuard::BodyVouch vouch = pageGuard::takeBodyMark(page.request.url);
-            page.bodyVouched = vouch != pageGuard::BodyVouch::none;
-            page.bodyEmpty = vouch == pageGuard::BodyVouch::empty;
+            pageGuard::BodyMark vouch = pageGuard::takeBodyMark(page.request.url);
+            page.bodyVouched = vouch.vouch != pageGuard::BodyVouch::none;
+            page.bodyEmpty = vouch.vouch == pageGuard::BodyVouch::empty;
             item = std::make_shared<InFlight>(request, view, page.request.url);
+            item->mark = std::move(vouch.mark);
             inFlight().push_back(item);
             const InFlightRef asked = item;
             answerPageRequest(
@@ -386,6 +396,30 @@ void cancelSchemeRequestsOf(WebKitWebView* view) {
         webkit_uri_scheme_request_finish_error(item->request.get(), cancelled);
         g_error_free(cancelled);
     }
+}
+
+void abandonUpload(WebKitWebView* view, const std::string& mark) {
+    if (mark.empty()) {
+        return;
+    }
+    const auto& requests = inFlight();
+    const auto found = std::find_if(requests.begin(), requests.end(), [&](const InFlightRef& item) {
+        return item->viewKey == view && item->mark == mark;
+    });
+    // None when it has been answered (its body written whole): the view hands the request over before
+    // any word of the page that comes after the engine took it, on the same channel.
+    if (found == requests.end()) {
+        return;
+    }
+    const InFlightRef item = *found;
+    forget(item);
+    item->finished = true;
+    // Its host's answer, which can only be a failure now, goes nowhere: the page has had its abort.
+    item->cancellation->cancel();
+    // The write then fails at its next piece and leaves the file as it was, unless it has taken the
+    // body's end already: then the body had reached the program whole, and it stands.
+    stopReadingBody(item);
+    finishAsAborted(item->request.get());
 }
 
 bool uploadsBeingRead() {

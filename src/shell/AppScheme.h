@@ -8,6 +8,8 @@
 
 #include <webkit/webkit.h>
 
+#include <string>
+
 namespace tavelmoor {
 
 // Registers the scheme with `context` unless it is there already. Call before the first load.
@@ -17,6 +19,11 @@ void registerAppScheme(WebKitWebContext* context);
 // still to come are dropped, and each request ends as cancelled. For a view whose window closes. An
 // upload's body is still read to its end and written: what the page began to write is not cut short.
 void cancelSchemeRequestsOf(WebKitWebView* view);
+
+// The page of `view` has aborted the upload that the guard marked `mark`: nothing of it is written
+// unless its whole body has been taken for writing already, and the request ends as cancelled. An
+// upload of another view is never touched.
+void abandonUpload(WebKitWebView* view, const std::string& mark);
 
 // Whether the body of an upload is still being read on the main loop, which must then turn until it is
 // done before the program waits for the file worker.

@@ -6,6 +6,7 @@
 #include "scheme/AppSchemeHandler.h"
 #include "shell/AppScheme.h"
 #include "shell/NavigationDecider.h"
+#include "shell/PageGuard.h"
 #include "shell/ScriptMessages.h"
 #include "storage/FileTypes.h"
 
@@ -137,6 +138,19 @@ GObjectRef<WebKitWebView> ContentView::makePage(const std::shared_ptr<Context>& 
             }
         },
         [origin] { origin->pageCommitted(""); });
+    // The guard's word that the page aborted an upload: this view's own upload of that mark is given up.
+    // A message that fails to be handled leaves the upload to be written, as before.
+    connectGuarded<gboolean(WebKitWebView*, WebKitUserMessage*)>(
+        page.get(), "user-message-received", "The page's abort of an upload",
+        [](WebKitWebView* view, WebKitUserMessage* message) -> gboolean {
+            const auto mark = pageGuard::abortedMarkOf(message);
+            if (!mark) {
+                return FALSE;
+            }
+            abandonUpload(view, *mark);
+            return TRUE;
+        },
+        [](WebKitWebView*, WebKitUserMessage*) -> gboolean { return TRUE; });
     attachToObject(page.get(), pageOriginKey, origin);
     // The web view is the window's whole content and draws nothing outside its bounds.
     gtk_widget_set_overflow(GTK_WIDGET(page.get()), GTK_OVERFLOW_HIDDEN);

@@ -71,22 +71,33 @@ bool installed() {
     return isInstalled();
 }
 
-BodyVouch takeBodyMark(std::string& url) {
+BodyMark takeBodyMark(std::string& url) {
     const auto place = guardMark::find(url);
     if (!place) {
-        return BodyVouch::none;
+        return {};
     }
     const std::string value = url.substr(place->valueStart, place->valueEnd - place->valueStart);
     url.erase(place->itemStart, place->valueEnd - place->itemStart);
     if (!installed()) {
-        return BodyVouch::none;
+        return {};
     }
-    const auto vouch = guardMark::verified(secret(), value);
+    auto vouch = guardMark::verified(secret(), value);
     // Each mark vouches for the one request it was armed for.
     if (!vouch || !usedMarks().add(vouch->mark)) {
-        return BodyVouch::none;
+        return {};
     }
-    return vouch->empty ? BodyVouch::empty : BodyVouch::bytes;
+    return {vouch->empty ? BodyVouch::empty : BodyVouch::bytes, std::move(vouch->mark)};
+}
+
+std::optional<std::string> abortedMarkOf(WebKitUserMessage* message) {
+    if (g_strcmp0(webkit_user_message_get_name(message), guardMark::abortedMessageName) != 0) {
+        return std::nullopt;
+    }
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+        return std::nullopt;
+    }
+    return std::string(g_variant_get_string(parameters, nullptr));
 }
 
 const std::string& messageKey() {

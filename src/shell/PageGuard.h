@@ -7,6 +7,7 @@
 
 #include <webkit/webkit.h>
 
+#include <optional>
 #include <string>
 
 namespace tavelmoor::pageGuard {
@@ -26,10 +27,21 @@ enum class BodyVouch {
     empty, // the guard sent an empty body, which the view hands over as none
 };
 
+// What the guard's mark on a request says, and which mark vouches (empty when none does): the page's
+// abort of the upload names it.
+struct BodyMark {
+    BodyVouch vouch = BodyVouch::none;
+    std::string mark;
+};
+
 // Takes the guard's mark off the end of the query of `url`, so that the hosts see the URL the page
 // named, and says what it vouches for. A mark vouches once: a second request that shows it again is
 // not vouched for.
-BodyVouch takeBodyMark(std::string& url);
+BodyMark takeBodyMark(std::string& url);
+
+// The mark of the upload that the page aborted, when `message` is the guard's word of it; none for any
+// other message of the view.
+std::optional<std::string> abortedMarkOf(WebKitUserMessage* message);
 
 // The key that the guard in the app's frames sends with every message; a message without it was not
 // sent through the guard (a frame where it never ran) and is not answered.

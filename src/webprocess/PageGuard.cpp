@@ -28,6 +28,7 @@ using tavelmoor::GCharPtr;
 using tavelmoor::GObjectRef;
 
 struct Settings {
+    WebKitWebProcessExtension* extension = nullptr;
     std::string appOrigin;
     std::string handlerName;
     std::string secret;
@@ -103,7 +104,19 @@ void callScript(JSCContext* context, const char* script, std::initializer_list<J
     g_ptr_array_free(list, TRUE);
 }
 
-void guardFrame(JSCContext* context) {
+// Tells the page's view that the page aborted the upload marked `mark`, which the engine may already
+// have handed to the main process: there only the view's own upload of that mark is given up. The page
+// is looked up by its id, since a frame's script can outlive the page object it was set up for.
+void sendAborted(const char* mark, gpointer pageId) {
+    WebKitWebPage* page = webkit_web_process_extension_get_page(settings().extension, *static_cast<guint64*>(pageId));
+    if (mark == nullptr || page == nullptr) {
+        return;
+    }
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(guardMark::abortedMessageName, g_variant_new_string(mark)), nullptr, nullptr, nullptr);
+}
+
+void guardFrame(JSCContext* context, WebKitWebPage* page) {
     const auto origin = JscValue::adopt(jsc_context_evaluate(context, "self.origin", -1));
     const GCharPtr text{origin && jsc_value_is_string(origin.get()) ? jsc_value_to_string(origin.get()) : nullptr};
     const bool appsOwn = text && settings().appOrigin == text.get();
@@ -115,8 +128,8 @@ void guardFrame(JSCContext* context) {
         return;
     }
 
-    // What the guard asks of this process: a fresh mark for a request, and arming it at the moment the
-    // guard hands its own bytes over.
+    // What the guard asks of this process: a fresh mark for a request, arming it at the moment the
+    // guard hands its own bytes over, and word to the view when the page aborts it after that.
     const auto native = JscValue::adopt(jsc_value_new_object(context, nullptr, nullptr));
     const auto mark = JscValue::adopt(jsc_value_new_function(
         context, "mark", G_CALLBACK(+[]() -> char* { return g_strdup(guardMark::randomHex(16).c_str()); }), nullptr,
@@ -128,16 +141,20 @@ void guardFrame(JSCContext* context) {
                                                             }),
                                                             nullptr, nullptr, G_TYPE_NONE, 2, G_TYPE_STRING, G_TYPE_BOOLEAN));
     jsc_value_object_set_property(native.get(), "mark", mark.get());
+    const auto abort = JscValue::adopt(jsc_value_new_function(
+        context, "abort", G_CALLBACK(sendAborted), new guint64(webkit_web_page_get_id(page)),
+        [](gpointer pageId) { delete static_cast<guint64*>(pageId); }, G_TYPE_NONE, 1, G_TYPE_STRING));
     jsc_value_object_set_property(native.get(), "arm", arm.get());
+    jsc_value_object_set_property(native.get(), "abort", abort.get());
     const auto key = JscValue::adopt(jsc_value_new_string(context, settings().messageKey.c_str()));
     callScript(context, appFrameScript, {name.get(), key.get(), native.get()});
     reportException(context, "The page guard could not be set up in a frame of the app");
 }
 
-void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     const auto context = GObjectRef<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
     if (context) {
-        guardFrame(context.get());
+        guardFrame(context.get(), page);
     }
 }
 
@@ -154,7 +171,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
         return;
     }
     g_variant_get(const_cast<GVariant*>(data), "(&s&s&s&s)", &origin, &handler, &secret, &key);
-    settings() = Settings{origin, handler, secret, key};
+    settings() = Settings{extension, origin, handler, secret, key};
     g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared), nullptr);
 }

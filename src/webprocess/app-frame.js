@@ -71,6 +71,9 @@
     const encode = TextEncoder.prototype.encode;
     const markOf = native.mark;
     const arm = native.arm;
+    const abandon = native.abort;
+    const addListener = EventTarget.prototype.addEventListener;
+    const removeListener = EventTarget.prototype.removeEventListener;
 
     const isArrayBuffer = (value) => branded(arrayBufferLength, value);
     const bytesOfText = (text) => apply(typedBuffer, apply(encode, encoder, [text]), []);
@@ -345,6 +348,16 @@
         return bytes === null || empty ? null : bytes;
     };
 
+    // Once the engine has an upload, its abort ends the request in the page, but the program may be
+    // writing the body: told the mark, it writes none of it. Until `answer` settles, when the write is done.
+    const abandonOnAbort = (signal, mark, answer) => {
+        if (!signal) return;
+        const aborted = () => apply(abandon, undefined, [mark]);
+        apply(addListener, signal, ["abort", aborted, { __proto__: null, once: true }]);
+        const done = () => apply(removeListener, signal, ["abort", aborted]);
+        apply(promiseThen, answer, [done, done]);
+    };
+
     const fetchAlone = globalThis.fetch;
     if (typeof fetchAlone === "function") {
         const RequestOf = Request;
@@ -385,7 +398,9 @@
                         if (!isReady) throw body;
                         const sent = initOf(request, body);
                         sent.body = armedFor(mark, body === null ? null : body.bytes);
-                        return apply(fetchAlone, globalThis, [marked(target, mark), sent]);
+                        const answer = apply(fetchAlone, globalThis, [marked(target, mark), sent]);
+                        abandonOnAbort(sent.signal, mark, answer);
+                        return answer;
                     });
                 } catch (thrown) {
                     // As the engine's own fetch does: a request that cannot be made is a rejected promise.
@@ -436,6 +451,8 @@
                     state.given = true;
                     apply(send, this, []);
                 } else if (state) {
+                    // Handed to the engine: the program may be writing its body.
+                    if (state.given && state.mark !== null) apply(abandon, undefined, [state.mark]);
                     state.given = true;
                 }
                 return apply(abort, this, []);

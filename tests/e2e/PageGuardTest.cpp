@@ -1,11 +1,14 @@
 #include "WindowFixture.h"
 
+#include "platform/FileWorker.h"
+#include "shell/AppScheme.h"
 #include "storage/Prefs.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 
@@ -465,6 +468,91 @@ TEST_F(PageGuardTest, AnUploadAbortedWhileHeldEndsWithItsEvents) {
                 waiting: await aborted("app://website-data/held.bin", "behind the endless one")};)");
     EXPECT_EQ(events, nlohmann::json::parse(R"({"reading": ["abort", "loadend"], "waiting": ["abort", "loadend"]})"));
     EXPECT_FALSE(fs::exists(websiteData() + "/big.bin"));
+}
+
+// Holds the file worker from now until it is let go (at the latest when it goes): file work handed over
+// meanwhile waits, so an upload's body stays in the program, part read or read whole, but not written.
+class FileWorkerHold {
+public:
+    FileWorkerHold() {
+        fileWorker::run<int>(
+            {},
+            [held = held_] {
+                held->wait();
+                return 0;
+            },
+            [](int) {}, [] {});
+    }
+    ~FileWorkerHold() { letGo(); }
+    FileWorkerHold(const FileWorkerHold&) = delete;
+    FileWorkerHold& operator=(const FileWorkerHold&) = delete;
+    void letGo() {
+        if (!let_) {
+            let_ = true;
+            release_.set_value();
+        }
+    }
+
+private:
+    std::promise<void> release_;
+    std::shared_ptr<std::shared_future<void>> held_ = std::make_shared<std::shared_future<void>>(release_.get_future().share());
+    bool let_ = false;
+};
+
+// An upload that the page aborts once the engine has handed it to the program is not written: neither
+// one whose body is still coming in nor one whose body has all come but waits to be written; an older
+// file of that name stays as it was. An upload the page lets finish is written whole, and aborting it
+// afterwards changes nothing.
+TEST_F(PageGuardTest, AnUploadThePageAbortsIsNotWritten) {
+    ContentView& view = openWindow();
+    fs::create_directories(websiteData());
+    for (const std::string way : {"fetch", "xhr"}) {
+        SCOPED_TRACE(way);
+        for (const std::string name : {"coming", "come"}) {
+            writeFile(websiteData() + "/" + name + "-" + way + ".bin", "older");
+        }
+        const std::string setUp = "const way = '" + way + R"(';
+            const file = (name) => `app://website-data/${name}-${way}.bin`;
+            const send = (name, body) => {
+                if (way === "fetch") {
+                    const controller = new AbortController();
+                    const answer = fetch(file(name), {method: "POST", body, signal: controller.signal});
+                    return {abort: () => controller.abort(), settled: answer.then((response) => response.status, (error) => error.name)};
+                }
+                const request = new XMLHttpRequest();
+                const settled = new Promise((resolve) => { request.onloadend = () => resolve(request.status); });
+                request.open("POST", file(name));
+                request.send(body);
+                return {abort: () => request.abort(), settled};
+            };
+            const sizeOf = async (name) => { const response = await fetch(file(name));
+                                             return response.ok ? (await response.arrayBuffer()).byteLength : response.status; };)";
+        {
+            FileWorkerHold hold;
+            EXPECT_EQ(run(view.page(), setUp + R"(
+                globalThis.uploads = {come: send("come", new Uint8Array(1 << 20).fill(98)),
+                                      coming: send("coming", new Uint8Array(32 << 20).fill(97))};
+                return null;)"),
+                      "null");
+            // The larger body fills what may wait for the held worker, and its reading stops there.
+            ASSERT_TRUE(waitUntil([] { return uploadsBeingRead(); }));
+            EXPECT_EQ(runJson(view.page(), setUp + R"(
+                uploads.come.abort();
+                uploads.coming.abort();
+                return [await uploads.come.settled, await uploads.coming.settled];)"),
+                      way == "fetch" ? nlohmann::json({"AbortError", "AbortError"}) : nlohmann::json({0, 0}));
+        }
+        // Reads of a file come after its earlier writes: these see what the uploads left.
+        EXPECT_EQ(runJson(view.page(), setUp + R"(
+            const finished = send("finished", new Uint8Array(3 << 20));
+            const status = await finished.settled;
+            finished.abort();
+            return {status, finished: await sizeOf("finished"), come: await sizeOf("come"), coming: await sizeOf("coming")};)"),
+                  (nlohmann::json{{"status", 200}, {"finished", 3 << 20}, {"come", 5}, {"coming", 5}}));
+        EXPECT_FALSE(uploadsBeingRead());
+    }
+    EXPECT_EQ(filesWritten(), (std::set<std::string>{"come-fetch.bin", "coming-fetch.bin", "finished-fetch.bin",
+                                                     "come-xhr.bin", "coming-xhr.bin", "finished-xhr.bin"}));
 }
 
 // An empty body, sent any way to either host, writes an empty file in place of the old one; a POST
