@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "FailingCalls.h"
+
 #include "bridge/Handlers.h"
 #include "bridge/MessageJson.h"
 
@@ -65,6 +67,31 @@ TEST_F(DirectoryTest, MkdirsMakesTheFolderWithItsParents) {
     EXPECT_TRUE(failed(post("mkdirs", "file/sub")));
     EXPECT_TRUE(failed(post("mkdirs", "file")));
     EXPECT_EQ(readFile(dataFolder / "file"), "x");
+}
+
+// A folder the page makes is flushed into its parent before the reply, as a saved file's rename is:
+// when that cannot be done, the page hears so. A folder that is there already needs nothing.
+TEST_F(DirectoryTest, MkdirsReportsANewFolderThatCannotBeMadeDurable) {
+    EXPECT_TRUE(succeededWithNull(post("mkdirs", "one")));
+    const FailingFolderFlush failing(FailingFolderFlush::Where::everyThread);
+    const MessageReply reply = post("mkdirs", "one/two");
+    ASSERT_TRUE(failed(reply));
+    EXPECT_NE(reply.error()->find("cannot flush the folder"), std::string::npos) << *reply.error();
+    EXPECT_TRUE(succeededWithNull(post("mkdirs", "one")));
+}
+
+// Names of the program's unfinished writes would be swept at the next start: refused at every step,
+// with the reason, and nothing is made.
+TEST_F(DirectoryTest, MkdirsRefusesTheNamesOfUnfinishedWrites) {
+    const auto before = everything();
+    for (const char* path : {".writing-abc123", "n/.writing-abc123", "n/.writing-abc123/deeper", ".writing-ZZZZZZ/"}) {
+        const MessageReply reply = post("mkdirs", path);
+        ASSERT_TRUE(failed(reply)) << path;
+        EXPECT_NE(reply.error()->find("kept for the program's unfinished writes"), std::string::npos) << *reply.error();
+    }
+    EXPECT_EQ(everything(), before);
+    EXPECT_TRUE(succeededWithNull(post("mkdirs", "n/.writing-abc1234")));
+    EXPECT_TRUE(fs::is_directory(dataFolder / "n" / ".writing-abc1234"));
 }
 
 TEST_F(DirectoryTest, FileExistsForFilesAndFolders) {

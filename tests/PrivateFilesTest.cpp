@@ -10,13 +10,19 @@
 #include "bridge/Handlers.h"
 #include "platform/AtomicFile.h"
 #include "platform/Failure.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileWorker.h"
 #include "platform/PrivateFolder.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <future>
+#include <set>
+#include <utility>
 
 namespace tavelmoor::testing {
 namespace {
@@ -42,6 +48,99 @@ public:
 
 private:
     std::promise<void> gate_;
+};
+
+// A write of `path` made by another process: it writes a first piece, then waits for the rest, which
+// the test lets through or never sends (the process is killed in the midst of its write). One at a
+// time: a process forked later would hold the pipe of the rest open too.
+class WriterInAnotherProcess {
+public:
+    WriterInAnotherProcess(const fs::path& path, std::string firstPiece) {
+        int rest[2];
+        int started[2];
+        if (::pipe2(rest, O_CLOEXEC) != 0 || ::pipe2(started, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipes";
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(rest[1]);
+            ::close(started[0]);
+            _exit(write(path, firstPiece, rest[0], started[1]) ? 0 : 1);
+        }
+        ::close(rest[0]);
+        ::close(started[1]);
+        rest_ = rest[1];
+        // The other process says when its first piece is written; it closes the pipe when it ends.
+        char byte = 0;
+        startedWriting_ = pid_ > 0 && ::read(started[0], &byte, 1) == 1;
+        ::close(started[0]);
+    }
+    ~WriterInAnotherProcess() {
+        if (rest_ >= 0) {
+            ::close(rest_);
+        }
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    WriterInAnotherProcess(const WriterInAnotherProcess&) = delete;
+    WriterInAnotherProcess& operator=(const WriterInAnotherProcess&) = delete;
+
+    bool startedWriting() const { return startedWriting_; }
+
+    // Sends the rest and waits for the write to end: whether it succeeded.
+    bool finish(const std::string& lastPiece) {
+        const bool sent = ::write(rest_, lastPiece.data(), lastPiece.size()) == static_cast<ssize_t>(lastPiece.size());
+        ::close(std::exchange(rest_, -1));
+        int status = 0;
+        const bool ended = ::waitpid(std::exchange(pid_, -1), &status, 0) > 0;
+        return sent && ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // Ends the process in the midst of its write, as a crash or kill -9 would.
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(std::exchange(pid_, -1), nullptr, 0);
+    }
+
+private:
+    static bool write(const fs::path& path, const std::string& firstPiece, int rest, int started) {
+        int calls = 0;
+        std::string lastPiece;
+        const NextPiece pieces = [&]() -> std::optional<std::string_view> {
+            switch (calls++) {
+            case 0:
+                return firstPiece;
+            case 1: {
+                // The first piece is in the new file now.
+                const char byte = 1;
+                if (::write(started, &byte, 1) != 1) {
+                    return std::nullopt;
+                }
+                char buffer[256];
+                for (ssize_t got = 0; (got = ::read(rest, buffer, sizeof buffer)) > 0;) {
+                    lastPiece.append(buffer, static_cast<std::size_t>(got));
+                }
+                return lastPiece;
+            }
+            default:
+                return std::nullopt;
+            }
+        };
+        try {
+            const FileDescriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            writeFileAtomicallyIn(folder.get(), path.filename().string(), pieces, path.string());
+            return true;
+        } catch (const Failure&) {
+            return false;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int rest_ = -1;
+    bool startedWriting_ = false;
 };
 
 class PrivateFilesTest : public TestEnvironment {
@@ -217,6 +316,43 @@ TEST_F(PrivateFilesTest, AWriteUnderWayIsNotTakenForAnUnfinishedOne) {
     }
     EXPECT_EQ(readFile(record), "whole");
     EXPECT_FALSE(fs::exists(leftover));
+}
+
+// Each start of the program without a session bus is a process of its own, whose first use of the
+// folders tidies them while the other process may be writing there (a large upload, say): the write
+// under way keeps its new file and ends whole, while the new file of a writer that died goes.
+TEST_F(PrivateFilesTest, ATidyPassInAnotherProcessSparesTheWritesUnderWay) {
+    const fs::path folder = root() / "website-data";
+    fs::create_directories(folder);
+    const auto newFiles = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (isUnfinishedWriteName(entry.path().filename().string())) {
+                names.insert(entry.path().filename().string());
+            }
+        }
+        return names;
+    };
+
+    WriterInAnotherProcess died(folder / "lost.pdf", "never ended");
+    ASSERT_TRUE(died.startedWriting());
+    const std::set<std::string> leftOver = newFiles();
+    ASSERT_EQ(leftOver.size(), 1u);
+    died.kill();
+
+    WriterInAnotherProcess uploading(folder / "upload.pdf", "first half, ");
+    ASSERT_TRUE(uploading.startedWriting());
+    std::set<std::string> underWay = newFiles();
+    underWay.erase(*leftOver.begin());
+    ASSERT_EQ(underWay.size(), 1u);
+
+    folders::tidy(folder.string(), {.removeUnfinishedWrites = true});
+    EXPECT_EQ(newFiles(), underWay);
+
+    EXPECT_TRUE(uploading.finish("second half"));
+    EXPECT_EQ(readFile(folder / "upload.pdf"), "first half, second half");
+    EXPECT_FALSE(fs::exists(folder / "lost.pdf"));
+    EXPECT_EQ(newFiles(), std::set<std::string>{});
 }
 
 TEST_F(PrivateFilesTest, AFolderThatCannotBeFlushedAfterAWriteIsReported) {

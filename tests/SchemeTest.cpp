@@ -434,6 +434,29 @@ TEST_F(SchemeTest, TemporaryFilesAreStoredUnderTheirName) {
     EXPECT_EQ(request("GET", "app://website-data/a/" + longest).body, "long");
 }
 
+// The tidy pass of the next start removes files named as the program's unfinished writes are, so the
+// page may not save one, nor save into a folder so named: refused before anything is written, while a
+// name that only resembles one is saved as any other.
+TEST_F(SchemeTest, UploadsUnderTheNameOfAnUnfinishedWriteAreRefused) {
+    fs::create_directories(dataFolder / "a" / ".writing-Fold3r");
+    const auto before = everything();
+    for (const char* url : {"app://website-data/a/.writing-abc123", "app://website-data/.writing-ZZZZZZ",
+                            "app://website-data/a/%2Ewriting-abc123", "app://website-data/a/.writing-Fold3r/x.txt",
+                            "app://temp-file/.writing-qwerty", "app://temp-file/t/.writing-000000"}) {
+        EXPECT_EQ(request("POST", url, "kept?"), (StatusAnswer{403, dataFields, std::nullopt})) << url;
+    }
+    EXPECT_EQ(everything(), before);
+
+    for (const char* name :
+         {".writing-abc12", ".writing-abc1234", "x.writing-abc123", ".writing-abc_12", ".Writing-abc123"}) {
+        EXPECT_EQ(request("POST", std::string("app://website-data/a/") + name, "kept").status, 200) << name;
+        EXPECT_EQ(request("POST", std::string("app://temp-file/") + name, "kept").status, 200) << name;
+    }
+    // Only the steps that the path really takes count.
+    EXPECT_EQ(request("POST", "app://website-data/a/.writing-abc123/../ok.txt", "kept").status, 200);
+    EXPECT_EQ(readFile(dataFolder / "a" / "ok.txt"), "kept");
+}
+
 // Every way of climbing out of a folder, written plainly or with escapes: each fails before the disk
 // is touched, for reads and writes alike.
 TEST_F(SchemeTest, PathsThatClimbOutOfTheirFolderTouchNothing) {

@@ -5,6 +5,7 @@
 #include "platform/FileNames.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <optional>
-#include <set>
 
 namespace tavelmoor {
 
@@ -61,59 +60,76 @@ std::string temporaryName() {
     return name;
 }
 
-bool isTemporaryName(std::string_view name) {
+bool isSameFile(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Whether `name` in `folderFd` still names the open file `fd`.
+bool namesFile(int folderFd, const char* name, int fd) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           isSameFile(opened, named);
+}
+
+// A write's new file, locked (flock, exclusive) from its making until after its rename: the tidy pass
+// of every process removes only the new files that it can lock, so a write under way in this process
+// or in another one (a second start of the program runs its own tidy pass) keeps its file.
+struct NewFile {
+    FileDescriptor locked;
+    std::string name;
+};
+
+// Between the making and the lock a tidy pass may have locked the file and removed it: then another
+// name is tried. Fails with errno set.
+std::optional<NewFile> makeNewFile(int folderFd) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = temporaryName();
+        FileDescriptor file(
+            ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file.get() < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            // A tidy pass holds it and removes it.
+            continue;
+        }
+        // Any other refusal is a file system without locks: no tidy pass can lock the file there
+        // either, so none takes it.
+        if (namesFile(folderFd, name.c_str(), file.get())) {
+            return NewFile{std::move(file), std::move(name)};
+        }
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool isUnfinishedWriteName(std::string_view name) {
     return name.size() == temporaryPrefix.size() + temporaryRandomLength && name.starts_with(temporaryPrefix) &&
            name.substr(temporaryPrefix.size()).find_first_not_of(temporaryLetters) == std::string_view::npos;
 }
 
-// The new files of the writes under way in this process, by name, so that the removal of an earlier
-// run's leftovers never takes one: a writer names its file here before it makes it and takes the name
-// back only once the file is renamed or removed. Never destroyed: a write may still run on another
-// thread while the process ends.
-std::mutex& underWayLock() {
-    static auto* const lock = new std::mutex();
-    return *lock;
-}
-
-std::multiset<std::string, std::less<>>& underWay() {
-    static auto* const names = new std::multiset<std::string, std::less<>>();
-    return *names;
-}
-
-class WriteUnderWay {
-public:
-    WriteUnderWay() : name_(temporaryName()) {
-        const std::lock_guard hold(underWayLock());
-        underWay().insert(name_);
-    }
-    ~WriteUnderWay() {
-        const std::lock_guard hold(underWayLock());
-        underWay().erase(underWay().find(name_));
-    }
-    WriteUnderWay(const WriteUnderWay&) = delete;
-    WriteUnderWay& operator=(const WriteUnderWay&) = delete;
-
-    const std::string& name() const { return name_; }
-
-private:
-    std::string name_;
-};
-
-} // namespace
-
 bool removeIfUnfinishedWrite(int folderFd, const char* name) {
-    if (!isTemporaryName(name)) {
+    if (!isUnfinishedWriteName(name)) {
         return false;
     }
-    // Held until the file is gone: no write of this process can make a file of this name meanwhile.
-    const std::lock_guard hold(underWayLock());
-    if (underWay().contains(std::string_view(name))) {
-        return false;
-    }
+    // O_NONBLOCK: a pipe of that name must not hold the tidy pass at its open.
+    const FileDescriptor file(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat status {};
-    // A link or a folder of that name is nothing a write made: it stays.
-    return ::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-           ::unlinkat(folderFd, name, 0) == 0;
+    // A link or a folder of that name is nothing a write made: it stays. So does a file whose writer
+    // still holds it, in this process or another.
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    // Removed while locked, and only while the name is still the locked file's: a writer that let go
+    // of its lock has renamed its file away, and the name may stand for another file by now.
+    return namesFile(folderFd, name, file.get()) && ::unlinkat(folderFd, name, 0) == 0;
 }
 
 void writeFileAtomicallyIn(int folderFd, const std::string& name, std::string_view bytes,
@@ -133,18 +149,18 @@ NextPiece onePiece(std::string_view bytes) {
 
 void writeFileAtomicallyIn(int folderFd, const std::string& name, const NextPiece& nextPiece,
                            const std::string& shownPath) {
-    std::optional<WriteUnderWay> underWay;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        underWay.emplace();
-        fd = ::openat(folderFd, underWay->name().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) {
-            break;
-        }
+    std::optional<NewFile> made = makeNewFile(folderFd);
+    if (!made) {
+        fail(shownPath, "create");
     }
-    const std::string& temporary = underWay->name();
-    FileDescriptor file(fd);
+    const std::string& temporary = made->name;
+    // The lock goes with the last descriptor of the file: this one is closed (and its failure seen)
+    // before the rename, the locked one only after it.
+    FileDescriptor file(::fcntl(made->locked.get(), F_DUPFD_CLOEXEC, 0));
     if (file.get() < 0) {
+        const int saved = errno;
+        ::unlinkat(folderFd, temporary.c_str(), 0);
+        errno = saved;
         fail(shownPath, "create");
     }
     const auto discard = [&](const char* step) {

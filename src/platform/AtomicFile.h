@@ -33,9 +33,14 @@ NextPiece onePiece(std::string_view bytes);
 void writeFileAtomicallyIn(int folderFd, const std::string& name, const NextPiece& nextPiece,
                            const std::string& shownPath);
 
+// Whether `name` is one that these writes give their new files (".writing-" and six letters or
+// digits). No other file may be given such a name: a tidy pass would take it for a write cut short.
+bool isUnfinishedWriteName(std::string_view name);
+
 // Removes the file `name` of the open folder `folderFd` when it is the new file of a write above that
-// is not under way in this process: what the end of an earlier run left of a write it cut short. Only
-// a regular file named exactly as these writes name their new files goes; whether it went.
+// no process is making any longer: what the end of a run left of a write it cut short. Only a regular
+// file named as these writes name their new files goes, and only when no writer holds its lock (each
+// write holds one on its new file until after its rename); whether it went.
 bool removeIfUnfinishedWrite(int folderFd, const char* name);
 
 } // namespace tavelmoor

@@ -34,10 +34,26 @@ bool isLink(int at, const std::string& name) {
     return ::fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
 }
 
-// The folder `name` in `at`, opened without following a link; with `create`, made (0700) when missing.
+// Makes the new entry of the folder `at` durable, as a write makes its rename: a file saved and
+// acknowledged in a folder made just before must not vanish with that folder in a crash. A file system
+// that cannot flush a folder at all says EINVAL: there is nothing to report then.
+void flushFolder(int at, const std::string& shown) {
+    // `at` may be a place to start from only (O_PATH), which cannot be flushed.
+    const FileDescriptor folder(::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || (::fsync(folder.get()) != 0 && errno != EINVAL)) {
+        fail(shown, (std::string("cannot flush the folder that holds a new folder: ") + std::strerror(errno)).c_str());
+    }
+}
+
+// The folder `name` in `at`, opened without following a link; with `create`, made (0700) when missing,
+// and made durable in `at`.
 FileDescriptor openFolderStep(int at, const std::string& name, bool create, const std::string& shown) {
-    if (create && ::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    const bool made = create && ::mkdirat(at, name.c_str(), 0700) == 0;
+    if (create && !made && errno != EEXIST) {
         failWithErrno(shown, errno);
+    }
+    if (made) {
+        flushFolder(at, shown);
     }
     FileDescriptor folder(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) {
@@ -87,6 +103,22 @@ Place reach(const std::string& folder, std::string_view relativePath, bool creat
         holder = openFolderStep(holder.get(), (*steps)[index], createFolders, shown);
     }
     return Place{std::move(holder), std::move(steps->back()), isTheFolder};
+}
+
+// The tidy pass of every start removes the files named as the program's unfinished writes are that no
+// writer holds, so a file the page saves under such a name would be lost at the next start. Such names
+// are refused at every step of a path the page writes or makes, folders included: one rule for the page.
+void refuseUnfinishedWriteNames(const std::string& shown, std::string_view relativePath) {
+    const auto steps = stepsBelow(relativePath);
+    if (!steps) {
+        return; // refused as a path that leaves its folder
+    }
+    for (const std::string& step : *steps) {
+        if (isUnfinishedWriteName(step)) {
+            throw Failure(FailureKind::refused, "Refusing " + shown + ": a name such as \"" + step +
+                                                    "\" is kept for the program's unfinished writes.");
+        }
+    }
 }
 
 // Removes everything in the open folder `folder`; links are removed themselves, never followed.
@@ -167,8 +199,9 @@ void writeFile(const std::string& folder, std::string_view relativePath, std::st
 }
 
 void writeFile(const std::string& folder, std::string_view relativePath, const NextPiece& nextPiece) {
-    const Place place = reach(folder, relativePath, false);
     const std::string shown = folder + std::string(relativePath);
+    refuseUnfinishedWriteNames(shown, relativePath);
+    const Place place = reach(folder, relativePath, false);
     // Not even the new file beside it may be made above the folder.
     if (place.isTheFolder) {
         fail(shown, "a folder stands there");
@@ -182,8 +215,10 @@ void writeFile(const std::string& folder, std::string_view relativePath, const N
 }
 
 void makeFolders(const std::string& folder, std::string_view relativePath) {
+    const std::string shown = folder + std::string(relativePath);
+    refuseUnfinishedWriteNames(shown, relativePath);
     const Place place = reach(folder, relativePath, true);
-    openFolderStep(place.holder.get(), place.name, true, folder + std::string(relativePath));
+    openFolderStep(place.holder.get(), place.name, true, shown);
 }
 
 bool exists(const std::string& folder, std::string_view relativePath) {

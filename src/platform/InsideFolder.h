@@ -47,16 +47,18 @@ OpenFile openFile(const std::string& folder, std::string_view relativePath);
 
 // Replaces the file whole with `bytes` (a new file beside it, flushed, renamed over it, the folder
 // flushed), mode 0600. No folder is made. Throws LeavesFolder as readFile does (a link standing at the
-// file's name is refused, not replaced), Failure when the file cannot be written; the earlier file then
-// stays as it was.
+// file's name is refused, not replaced), a refusal (FailureKind::refused) when a step of the path is
+// named as an unfinished write is (isUnfinishedWriteName), Failure when the file cannot be written; the
+// earlier file then stays as it was.
 void writeFile(const std::string& folder, std::string_view relativePath, std::string_view bytes);
 // The same, with contents that arrive piece by piece.
 void writeFile(const std::string& folder, std::string_view relativePath, const NextPiece& nextPiece);
 
 // Makes the folder that the path names, and every missing folder on the way to it, the folder itself
-// included (its parent must exist), each with mode 0700; one that exists already is success. Throws
-// LeavesFolder, or Failure when a file stands in the way or the file system refuses; what was made
-// before that stays.
+// included (its parent must exist), each with mode 0700 and flushed into its parent (fsync) before the
+// next step; one that exists already is success. Throws LeavesFolder, the refusal of writeFile for a
+// step named as an unfinished write is, or Failure when a file stands in the way or the file system
+// refuses; what was made before that stays.
 void makeFolders(const std::string& folder, std::string_view relativePath);
 
 // Whether a file or a folder stands at the path: "no" only when nothing is there. Throws LeavesFolder,

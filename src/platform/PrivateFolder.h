@@ -15,7 +15,7 @@ struct Tidying {
     // below it; owner and the user's own permissions stay as they are.
     bool makePrivate = false;
     // Removes the new files of atomic writes that an earlier run's end cut short
-    // (removeIfUnfinishedWrite); the writes under way in this run stay.
+    // (removeIfUnfinishedWrite); the writes under way, in this process or another, stay.
     bool removeUnfinishedWrites = false;
 };
 
