@@ -66,6 +66,7 @@
     const promiseThen = Promise.prototype.then;
     const promiseReject = Promise.reject;
     const ErrorOf = Error;
+    const TypeErrorOf = TypeError;
     const DOMExceptionOf = DOMException;
     const URLOf = URL;
     const urlHref = getterOf(URL.prototype, "href");
@@ -402,7 +403,7 @@
     // before) and gives what goes to the engine: none for an empty or missing body, the view having no
     // way to send an empty one; an empty body's mark says so instead.
     const armedFor = (mark, bytes) => {
-        if (bytes !== null && !isArrayBuffer(bytes)) throw new TypeError("The request body could not be read.");
+        if (bytes !== null && !isArrayBuffer(bytes)) throw construct(TypeErrorOf, ["The request body could not be read."]);
         const empty = bytes !== null && apply(arrayBufferLength, bytes, []) === 0;
         apply(arm, undefined, [mark, empty]);
         return bytes === null || empty ? null : bytes;
@@ -499,24 +500,22 @@
                 const step = await apply(readerRead, reader, []);
                 if (step.done) return { bytes: joined(chunks), type: null };
                 if (apply(typedKind, step.value, []) !== "Uint8Array")
-                    throw construct(TypeError, ["The request body stream gave something other than a Uint8Array."]);
+                    throw construct(TypeErrorOf, ["The request body stream gave something other than a Uint8Array."]);
                 addTo(chunks, binaryBytesOf(step.value));
             }
         };
-        // Puts the request in its line and watches its signal while it waits there: aborted, it leaves
+        // Puts the request in its line and watches its signal: aborted while it waits there, it leaves
         // the line at once and its promise is rejected with the signal's reason, as the engine's own
-        // fetch is; `stop(reason)` ends whatever the guard was still doing for it.
-        const watched = (key, ready, signal, handOver, stop) => {
+        // fetch is. `aborted(reason, held)` is told of the abort, `held` saying whether the guard still
+        // held the request or had handed it to the engine.
+        const watched = (key, ready, signal, handOver, aborted) => {
             let entry = null;
             const result = inTurn(key, ready, handOver, (queued) => { entry = queued; });
             if (entry !== null) {
                 apply(listen, signal, ["abort", () => {
                     const reason = apply(signalReason, signal, []);
-                    if (drop(entry, reason)) {
-                        if (stop !== undefined) stop(reason);
-                        return;
-                    }
-                    // Handed over: the engine's fetch follows the same signal and ends the request.
+                    const held = drop(entry, reason);
+                    if (aborted !== undefined) aborted(reason, held);
                 }, once]);
             }
             return result;
@@ -532,6 +531,11 @@
                     if (target === null) return apply(fetchAlone, this, [asRequest ? input : text, init]);
                     if (init === undefined && !asRequest) return inTurn(target.key, null, () => apply(fetchAlone, globalThis, [text]));
                     const copy = initCopy(init);
+                    // A read with options and nothing ahead goes at once, on the options as read here.
+                    if (!asRequest && typeof copy === "object" && copy !== null && (copy.body === undefined || copy.body === null)
+                        && (copy.method === undefined || (typeof copy.method === "string" && takesNoBody(copy.method)))
+                        && !somethingAhead(target.key))
+                        return apply(fetchAlone, globalThis, [text, copy]);
                     const form = formOf(input, copy);
                     // Made as the engine makes it, which refuses what the engine refuses; the page's own
                     // Request is used up by it as the engine's fetch uses it up.
@@ -552,8 +556,13 @@
                         const sent = initOf(request, made);
                         sent.body = armedFor(mark, made === null ? null : made.bytes);
                         return apply(fetchAlone, globalThis, [marked(target.href, mark), sent]);
-                    }, (reason) => {
-                        if (reader !== null) apply(promiseThen, apply(readerCancel, reader, [reason]), [undefined, () => {}]);
+                    }, (reason, held) => {
+                        if (held) {
+                            // The stream's source is told to stop, and its reading ends.
+                            if (reader !== null) apply(promiseThen, apply(readerCancel, reader, [reason]), [undefined, () => {}]);
+                            return;
+                        }
+                        // Handed over: the engine's fetch follows the same signal and ends the request.
                     });
                 } catch (thrown) {
                     // As the engine's own fetch does: a request that cannot be made is a rejected promise.

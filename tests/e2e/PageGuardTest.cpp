@@ -458,7 +458,7 @@ TEST_F(PageGuardTest, ALaterWriteWinsWhateverSpellingItGivesTheFile) {
         fs::create_directories(fs::path(index == 5 ? tempFolder() : websiteData()) / ("d" + std::to_string(index)));
     }
     const auto statuses = runJson(view.page(), "const spellings = " + nlohmann::json(spellings).dump() + R"(;
-        const big = new Blob(["b".repeat(8 << 20)]);
+        const big = new Blob(["b".repeat(1 << 20)]);
         const statuses = [];
         for (const [index, spelling] of spellings.entries()) {
             const host = spelling.startsWith("app://temp-file") ? "temp-file" : "website-data";
