@@ -202,32 +202,43 @@
 
     // Percent-decoded as the program decodes a URL's host and path, each escape one byte (kept as one
     // character of that code); null where an escape does not decode, a URL that the program refuses.
-    const badEscape = /%(?![0-9A-Fa-f]{2})/;
-    const anEscape = /%([0-9A-Fa-f]{2})/g;
+    // (Walked by hand: a regular expression or a split would call what the page may have replaced.)
+    const charCodeAt = String.prototype.charCodeAt;
     const fromCharCode = String.fromCharCode;
-    const parseIntOf = parseInt;
-    const byteOfEscape = (escape, digits) => fromCharCode(parseIntOf(digits, 16));
+    const hexDigit = (code) => code >= 48 && code <= 57 ? code - 48 : code >= 65 && code <= 70 ? code - 55 : code >= 97 && code <= 102 ? code - 87 : -1;
     const decoded = (text) => {
-        if (apply(regExpExec, badEscape, [text]) !== null) return null;
-        return apply(stringIndexOf, text, ["%"]) < 0 ? text : replaced(text, anEscape, byteOfEscape);
+        if (apply(stringIndexOf, text, ["%"]) < 0) return text;
+        let bytes = "";
+        for (let index = 0; index < text.length; ++index) {
+            if (text[index] !== "%") {
+                bytes += text[index];
+                continue;
+            }
+            const high = index + 2 < text.length ? hexDigit(apply(charCodeAt, text, [index + 1])) : -1;
+            const low = high < 0 ? -1 : hexDigit(apply(charCodeAt, text, [index + 2]));
+            if (low < 0) return null;
+            bytes += fromCharCode(high * 16 + low);
+            index += 2;
+        }
+        return bytes;
     };
-    const stringSplit = String.prototype.split;
     // The file that the program touches for a data host's path: its steps, "" and "." left out and ".."
     // taking the step before it away, as the program walks them; null for a path that it refuses.
     const fileOf = (host, path) => {
         if (path === null || apply(stringIndexOf, path, ["\0"]) >= 0) return null;
-        const steps = apply(stringSplit, path, ["/"]);
         let file = "";
-        for (let index = 0; index < steps.length; ++index) {
-            const step = steps[index];
+        for (let start = 0; ;) {
+            const slash = apply(stringIndexOf, path, ["/", start]);
+            const step = apply(stringSlice, path, [start, slash < 0 ? path.length : slash]);
             if (step === "..") {
                 if (file === "") return null;
                 file = apply(stringSlice, file, [0, apply(stringLastIndexOf, file, ["/"])]);
             } else if (step !== "" && step !== ".") {
                 file += "/" + step;
             }
+            if (slash < 0) return "file:" + host + file;
+            start = slash + 1;
         }
-        return "file:" + host + file;
     };
     const urlHostname = getterOf(URL.prototype, "hostname");
     const urlPathname = getterOf(URL.prototype, "pathname");
