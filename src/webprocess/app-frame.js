@@ -450,7 +450,7 @@
         // The members of a request's options that the engine reads, in the order it reads them. Each is
         // read once, from the object or its prototypes as the engine reads them, into a copy that the
         // guard and the engine then both read.
-        const initMembers = ["body", "cache", "credentials", "duplex", "headers", "integrity", "keepalive", "method", "mode",
+        const initMembers = ["body", "cache", "credentials", "headers", "integrity", "keepalive", "method", "mode",
                              "priority", "redirect", "referrer", "referrerPolicy", "signal", "window"];
         const initCopy = (init) => {
             // No options, or a value that the engine refuses as options, as it refuses it.
