@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include "RecordingSite.h"
+
 #include "platform/FileWorker.h"
 #include "shell/AppScheme.h"
 #include "storage/Prefs.h"
@@ -445,6 +447,170 @@ TEST_F(PageGuardTest, RequestsToOneAddressKeepThePagesOrder) {
     EXPECT_EQ(results, nlohmann::json::parse(R"({"fetchBlobThenXhrText": 5, "xhrBlobThenXhrText": 5, "fetchBlobThenFetchBuffer": 5,
         "fetchUploadThenXhrGet": "new", "xhrUploadThenXhrGet": "new", "xhrUploadThenFetchGet": "new", "fetchFormThenFetchGet": "new",
         "othersAnswered": [200, "later"]})"));
+}
+
+// A later write wins over an earlier, larger one to the same file however the later URL spells that
+// file: with a query, a doubled slash, escapes in the path or the host, a step that an escaped slash
+// takes back. The guard keeps them in the order of the file that the program touches.
+TEST_F(PageGuardTest, ALaterWriteWinsWhateverSpellingItGivesTheFile) {
+    ContentView& view = openWindow();
+    const std::vector<std::string> spellings = {"app://website-data/d0/q.txt?v=2", "app://website-data/d1//q.txt",
+                                                "app://website-data/d2/%71.txt", "app://website-data/d3/a%2F..%2Fq.txt",
+                                                "app://website%2Ddata/d4/q.txt", "app://temp-file/d5/q%2Etxt"};
+    for (std::size_t index = 0; index < spellings.size(); ++index) {
+        fs::create_directories(fs::path(index == 5 ? tempFolder() : websiteData()) / ("d" + std::to_string(index)));
+    }
+    const auto statuses = runJson(view.page(), "const spellings = " + nlohmann::json(spellings).dump() + R"(;
+        const big = new Blob(["b".repeat(1 << 20)]);
+        const statuses = [];
+        for (const [index, spelling] of spellings.entries()) {
+            const host = spelling.startsWith("app://temp-file") ? "temp-file" : "website-data";
+            const sent = await Promise.all([
+                fetch(`app://${host}/d${index}/q.txt`, {method: "POST", body: big}).then((answer) => answer.status),
+                new Promise((resolve) => {
+                    const request = new XMLHttpRequest();
+                    request.open("POST", spelling);
+                    request.onloadend = () => resolve(request.status);
+                    request.send("small");
+                }),
+                fetch(spelling, {method: "POST", body: "later"}).then((answer) => answer.status)]);
+            statuses.push(sent);
+        }
+        return statuses;)");
+    for (std::size_t index = 0; index < spellings.size(); ++index) {
+        EXPECT_EQ(statuses[index], nlohmann::json::parse("[200, 200, 200]")) << spellings[index];
+        const std::string file = (index == 5 ? tempFolder() : websiteData()) + "/d" + std::to_string(index) + "/q.txt";
+        const std::string kept = readFile(file);
+        EXPECT_EQ(kept.size() > 100 ? "the earlier upload" : kept, "later") << spellings[index];
+    }
+}
+
+// A multipart body with its boundary, which each sender draws at random, written as "BOUNDARY".
+std::string withoutBoundary(const std::string& bytes) {
+    if (bytes.rfind("--", 0) != 0) {
+        return bytes;
+    }
+    const std::string boundary = bytes.substr(0, bytes.find("\r\n"));
+    std::string plain = bytes;
+    for (auto at = plain.find(boundary); at != std::string::npos; at = plain.find(boundary, at + 10)) {
+        plain.replace(at, boundary.size(), "--BOUNDARY");
+    }
+    return plain;
+}
+
+// The engine is the reference: the same calls, made in the app's page to an ordinary server on
+// 127.0.0.1 and to the app's data host, settle the same way (status, error, events) and bring the same
+// bytes (for the app, the file's). Calls that name no URL are compared with the engine's own fetch, that
+// of a frame where the guard never ran.
+TEST_F(PageGuardTest, CallsToTheAppSettleAndSendAsTheEnginesOwn) {
+    RecordingSite site;
+    ContentView& view = openWindow();
+    fs::create_directories(websiteData());
+    const auto results = runJson(view.page(), "const site = " + nlohmann::json(site.url()).dump() + R"(;
+        const bare = await new Promise((resolve) => {
+            const frame = Object.assign(document.createElement("iframe"), {sandbox: "allow-same-origin"});
+            frame.onload = () => resolve(frame.contentWindow);
+            document.body.append(frame);
+        });
+        const outcome = async (call) => {
+            let promise;
+            try { promise = call(); } catch (e) { return {threw: e.name}; }
+            try { return {status: (await promise).status}; } catch (e) { return {rejected: e.name}; }
+        };
+        const form = () => {
+            const data = new FormData();
+            data.append("note", "kept\nline");
+            data.append("scan", new File(["scan bytes"], "scan \"1\".txt", {type: "text/plain"}));
+            data.append("raw", new Blob(["raw"]));
+            return data;
+        };
+        // The events of an upload by XMLHttpRequest, those of `upload` as well where they are watched
+        // (the engine fires none of them for a custom scheme's upload that goes through).
+        const xhr = (url, body, {abortFirst = false, abortAfter = false, upload = false} = {}) => new Promise((resolve) => {
+            const request = new XMLHttpRequest();
+            const events = [];
+            for (const type of ["loadstart", "load", "error", "abort", "loadend"]) {
+                request.addEventListener(type, () => events.push(type));
+                if (upload) request.upload.addEventListener(type, () => events.push("upload." + type));
+            }
+            request.addEventListener("loadend", () => resolve({events, status: request.status}));
+            request.open("POST", url);
+            if (abortFirst) request.abort();
+            request.send(body);
+            if (abortAfter) request.abort();
+        });
+        const endless = () => new ReadableStream({pull: () => new Promise(() => {})});
+        const cases = {
+            requestWithForm: (url) => outcome(() => fetch(new Request(url, {method: "POST", body: form()}))),
+            clonedRequestWithForm: (url) => outcome(() => fetch(new Request(url, {method: "POST", body: form()}).clone())),
+            inheritedOptions: (url) => outcome(() => fetch(url, Object.create({method: "POST", body: form()}))),
+            // Each member read once, in the engine's order.
+            optionsRead: async (url) => {
+                const read = [];
+                const init = new Proxy({method: "POST", body: "read once", headers: {"X-Note": "1"}},
+                                       {get: (target, name) => { read.push(String(name)); return target[name]; }});
+                return {...await outcome(() => fetch(url, init)), read};
+            },
+            throwingMethodGetter: (url) => outcome(() => fetch(url, {body: "x", get method() { throw new RangeError("no method"); }})),
+            throwingMethodText: (url) => outcome(() => fetch(url, {method: {toString() { throw new RangeError("no method"); }}, body: "x"})),
+            symbolUrl: (url, engine) => outcome(() => engine.fetch(Symbol())),
+            throwingUrlText: (url, engine) => outcome(() => engine.fetch({toString() { throw new RangeError("no URL"); }})),
+            abortedBeforeTheCall: (url) => {
+                const controller = new AbortController();
+                controller.abort();
+                return outcome(() => fetch(url, {method: "POST", body: "x", signal: controller.signal}));
+            },
+            requestAbortedWithAReason: (url) => {
+                const controller = new AbortController();
+                controller.abort(new RangeError("why"));
+                return outcome(() => fetch(new Request(url, {method: "POST", body: "x", signal: controller.signal})));
+            },
+            // Behind an upload whose body never ends (the engine refuses such a body to a server at once).
+            abortedBehindAStalledUpload: async (url) => {
+                const stalled = new AbortController();
+                const first = outcome(() => fetch(url, {method: "POST", body: endless(), duplex: "half", signal: stalled.signal}));
+                const controller = new AbortController();
+                const aborted = outcome(() => fetch(url, {method: "POST", body: "aborted", signal: controller.signal}));
+                setTimeout(() => controller.abort(), 0);
+                const result = {aborted: await aborted};
+                stalled.abort();
+                await first;
+                result.after = await outcome(() => fetch(url, {method: "POST", body: "after"}));
+                return result;
+            },
+            xhrHtmlDocument: (url) => xhr(url, new DOMParser().parseFromString(
+                "<!doctype html><title>T</title><p class=a>\u00e9 &amp; <b>x</b><!-- c --><br>", "text/html")),
+            xhrXmlDocument: (url) => xhr(url, new DOMParser().parseFromString(
+                "<?xml version='1.0' encoding='UTF-8'?><a x='1'><b>\u00e9</b><!--c--><c/></a>", "application/xml")),
+            xhrOpenedAbortedSent: (url) => xhr(url, "sent after all", {abortFirst: true}),
+            xhrAbortedWhileHeld: (url) => xhr(url, new Blob(["b".repeat(8 << 20)]), {abortAfter: true, upload: true}),
+        };
+        const results = {http: {}, app: {}};
+        for (const [name, call] of Object.entries(cases)) {
+            results.http[name] = await call(site + name, bare);
+            results.app[name] = await call("app://website-data/" + name, window);
+        }
+        return results;)");
+    ASSERT_TRUE(results.contains("http")) << results;
+    for (const auto& [name, engines] : results["http"].items()) {
+        EXPECT_EQ(results["app"][name], engines) << name;
+    }
+    // What the engine does, so that a server that failed every call would not pass.
+    EXPECT_EQ(results["http"]["requestWithForm"], nlohmann::json::parse(R"({"status": 200})"));
+    EXPECT_EQ(results["http"]["optionsRead"]["status"], 200);
+    EXPECT_EQ(results["http"]["xhrOpenedAbortedSent"], nlohmann::json::parse(R"({"events": ["loadstart", "load", "loadend"], "status": 200})"));
+
+    for (const std::string name : {"requestWithForm", "clonedRequestWithForm", "inheritedOptions", "optionsRead",
+                                   "abortedBehindAStalledUpload", "xhrHtmlDocument", "xhrXmlDocument", "xhrOpenedAbortedSent"}) {
+        const RecordingSite::Received* received = site.received("/" + name);
+        ASSERT_NE(received, nullptr) << name;
+        EXPECT_EQ(withoutBoundary(readFile(websiteData() + "/" + name)), withoutBoundary(received->bytes)) << name;
+    }
+    for (const std::string name : {"throwingMethodGetter", "throwingMethodText", "abortedBeforeTheCall",
+                                   "requestAbortedWithAReason", "xhrAbortedWhileHeld"}) {
+        EXPECT_EQ(site.received("/" + name), nullptr) << name;
+        EXPECT_FALSE(fs::exists(websiteData() + "/" + name)) << name;
+    }
 }
 
 // An upload that the guard still holds (its body being read, or waiting for its turn) and that the page
