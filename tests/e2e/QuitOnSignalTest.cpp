@@ -179,7 +179,7 @@ using QuitWhileLockedTest = ProgramTest;
 // A second start stopped at a terminal holds the preferences lock: the writes that the page sent wait
 // for it one after another, and an ending signal still ends the program within one bounded wait, not
 // one for each write (40 of them would take two minutes).
-TEST_F(QuitWhileLockedTest, WritesWaitingForAnotherProcesssLockDoNotHoldTheEnd) {
+TEST_F(QuitWhileLockedTest, WritesWaitingForALockHeldElsewhereDoNotHoldTheEnd) {
     fs::create_directories(root() / "config" / "tavelmoor");
     LockHeldElsewhere otherProcess(root() / "config" / "tavelmoor" / "preferences.json.lock");
     // The reply to the last message comes after the main loop has taken every message before it, and
