@@ -43,7 +43,7 @@ public:
             [[maybe_unused]] const ssize_t told = ::write(held[1], &taken, 1);
             // Until the test closes its end, or ends.
             char nothing = 0;
-            [[maybe_unused]] const ssize_t read = ::read(letGo[0], &nothing, 1);
+            [[maybe_unused]] const ssize_t ended = ::read(letGo[0], &nothing, 1);
             ::_exit(0);
         }
         ::close(held[1]);
