@@ -1,3 +1,4 @@
+#include "LockHeldElsewhere.h"
 #include "TestEnvironment.h"
 
 #include "bridge/BodyReader.h"
@@ -216,6 +217,32 @@ TEST_F(PreferenceMessagesTest, TheMainLoopTurnsWhileAWriteWaitsAndTheOrderHolds)
         EXPECT_EQ(replies[i].error(), std::nullopt) << i;
         EXPECT_TRUE(replies[i].value() == expected[i]) << i;
     }
+}
+
+// Another process that holds the lock and does not let go (a second start stopped at a terminal):
+// each write fails after the bounded wait with its reason, and the messages behind it get their turn;
+// reads need no lock and answer meanwhile. Once it lets go, a write that waits for it goes ahead.
+TEST_F(PreferenceMessagesTest, ALockHeldElsewhereFailsWritesAfterTheBoundedWaitAndHoldsNoRead) {
+    post("SetPref", json(R"({"key": "kept", "value": "before"})"));
+    LockHeldElsewhere otherProcess(root() / "config" / "tavelmoor" / "preferences.json.lock");
+
+    for (const char* body : {R"({"key": "kept", "value": "after"})", R"({"key": "kept", "value": null})"}) {
+        const MessageReply refused = post("SetPref", json(body));
+        EXPECT_EQ(refused.value(), std::nullopt) << body;
+        EXPECT_NE(refused.error().value_or("").find("The preferences file is locked by another process"),
+                  std::string::npos)
+            << refused.error().value_or("a success");
+    }
+    EXPECT_EQ(getPref("kept"), std::optional<MessageValue>("before"));
+    EXPECT_EQ(getPref("never set"), std::optional<MessageValue>(MessageValue::null()));
+
+    std::optional<MessageReply> waited;
+    handlers.post("SetPref", json(R"({"key": "kept", "value": "after"})"),
+                  [&](const MessageReply& reply) { waited = reply; });
+    otherProcess.letGo();
+    ASSERT_TRUE(loopUntil([&] { return waited.has_value(); }));
+    EXPECT_EQ(waited->error(), std::nullopt);
+    EXPECT_EQ(getPref("kept"), std::optional<MessageValue>("after"));
 }
 
 TEST_F(PreferenceMessagesTest, TermsUrlTypeRepliesDefaultAfterTheEntryWhateverTheBody) {

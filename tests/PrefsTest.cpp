@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 
 namespace tavelmoor::testing {
@@ -179,6 +180,64 @@ TEST_F(PrefsTest, AFileThatCannotBeReadForAWhileIsKeptAndReadAgainLater) {
         }
         EXPECT_EQ(reread.stringForKey("added"), std::optional<std::string>("new"));
         fs::remove_all(file().parent_path());
+    }
+}
+
+// Every write puts a whole file in place by a rename, so a read needs no lock: where none can be had,
+// reads answer from the file (a key it lacks is absent, a malformed file reads as empty and stays), and
+// writes fail with their reason, leaving the file as it was.
+TEST_F(PrefsTest, WhereNoLockCanBeHadReadsWorkAndWritesFailWithTheirReason) {
+    const fs::path folder = file().parent_path();
+    // Root passes every permission check: the files become an ordinary user's, which the store's calls
+    // below are made as (OrdinaryFileAccess).
+    const auto handToTheOrdinaryUser = [](const fs::path& path) {
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path;
+        }
+    };
+    handToTheOrdinaryUser(root());
+    handToTheOrdinaryUser(root() / "config");
+    const struct {
+        const char* what;
+        std::function<void()> makeTheLockUnobtainable;
+        const char* reason;
+    } cases[] = {
+        {"a folder at the lock's path", [&] { fs::create_directory(lockFile()); }, "Is a directory"},
+        {"a link to nothing at the lock's path", [&] { fs::create_symlink(root() / "nowhere", lockFile()); },
+         "Too many levels of symbolic links"},
+        {"a folder the program may not write",
+         [&] { fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec); }, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& kept : {std::string(R"({"a": "kept"})"), std::string(R"({"a": )")}) {
+            fs::create_directories(folder);
+            writeFile(file(), kept);
+            handToTheOrdinaryUser(folder);
+            handToTheOrdinaryUser(file());
+            c.makeTheLockUnobtainable();
+            forgetKeptState();
+            UserDefaults& defaults = Prefs::defaults();
+            // Its tidying of the folder, as the program's user.
+            fileWorker::waitUntilIdle();
+            {
+                const OrdinaryFileAccess ordinary;
+                const bool wellFormed = kept.ends_with("}");
+                EXPECT_EQ(defaults.stringForKey("a"), wellFormed ? std::optional<std::string>("kept") : std::nullopt);
+                EXPECT_EQ(defaults.stringForKey("missing"), std::nullopt);
+                for (const bool removal : {false, true}) {
+                    try {
+                        removal ? defaults.removeObject("a") : defaults.setObject("new", "a");
+                        ADD_FAILURE() << "a write went ahead without the lock";
+                    } catch (const Failure& failure) {
+                        EXPECT_NE(std::string(failure.what()).find(c.reason), std::string::npos) << failure.what();
+                    }
+                }
+            }
+            EXPECT_EQ(readFile(file()), kept);
+            fs::permissions(folder, fs::perms::owner_all);
+            fs::remove_all(folder);
+        }
     }
 }
 

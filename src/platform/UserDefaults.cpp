@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Failure.h"
 #include "platform/FileContents.h"
+#include "platform/FileLock.h"
 #include "platform/FileNames.h"
 #include "platform/Folders.h"
 #include "platform/PrivateFolder.h"
@@ -86,24 +87,23 @@ bool UserDefaults::statFile(struct stat& status) const {
 }
 
 const nlohmann::json& UserDefaults::current() {
+    if (!tidied_) {
+        // One try: taking the lock tidies the folder, and a read waits for no other process.
+        tryLock();
+    }
     struct stat now {};
     if (!statFile(now)) {
         snapshot_.reset();
-        std::error_code error;
-        if (!tidied_ && std::filesystem::is_directory(fileNames::folderOf(filePath_), error)) {
-            // Taken for the tidying alone.
-            const FileDescriptor held = lock();
-        }
         return noValues();
     }
     // The ordinary read: one look at the file, which has not changed since it was last read.
     if (snapshot_ && snapshot_->describes(now)) {
         return snapshot_->values;
     }
-    // Read under the lock, so that a file found malformed is not moved aside just as another process
-    // puts its new one in place.
-    const FileDescriptor held = lock();
-    readUnderLock();
+    // No lock: every write puts a whole new file in place by a rename, so the file opened is either the
+    // one before or the one after, and a read works where the lock cannot be had (a folder the program
+    // may not write, another process holding on to it).
+    readFile(false);
     return snapshot_ ? snapshot_->values : noValues();
 }
 
@@ -118,7 +118,7 @@ void UserDefaults::change(const std::string& key, const std::optional<std::strin
     if (!statFile(now)) {
         snapshot_.reset();
     } else if (!snapshot_ || !snapshot_->describes(now)) {
-        readUnderLock();
+        readFile(true);
     }
     nlohmann::json values = snapshot_ ? snapshot_->values : noValues();
     if (value) {
@@ -140,27 +140,49 @@ void UserDefaults::change(const std::string& key, const std::optional<std::strin
 }
 
 // Every change of the file, in any process, holds this lock from its read to its rename; it goes
-// when the descriptor is closed.
+// when the descriptor is closed. Another process that holds on to it fails the change after a while
+// instead of holding it, and all preference work queued behind it, without end.
 FileDescriptor UserDefaults::lock() {
-    FileDescriptor held(::open(lockPath_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    FileDescriptor held = openLock();
     if (held.get() < 0) {
         throw Failure("Cannot open the lock of the preferences file " + lockPath_ + ": " + std::strerror(errno));
     }
-    while (::flock(held.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            throw Failure("Cannot lock the preferences file " + lockPath_ + ": " + std::strerror(errno));
-        }
+    const int failure = fileLock::lockExclusively(held.get());
+    if (failure == EWOULDBLOCK) {
+        throw Failure("The preferences file is locked by another process (" + lockPath_ + "); nothing was written.");
     }
+    if (failure != 0) {
+        throw Failure("Cannot lock the preferences file " + lockPath_ + ": " + std::strerror(failure));
+    }
+    tidyOnce();
+    return held;
+}
+
+// The lock at once, or none: it cannot be made, or another process holds it.
+std::optional<FileDescriptor> UserDefaults::tryLock() {
+    FileDescriptor held = openLock();
+    if (held.get() < 0 || fileLock::lockExclusively(held.get(), std::chrono::milliseconds(0)) != 0) {
+        return std::nullopt;
+    }
+    tidyOnce();
+    return held;
+}
+
+FileDescriptor UserDefaults::openLock() const {
+    return FileDescriptor(::open(lockPath_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+// With the lock held.
+void UserDefaults::tidyOnce() {
     if (!tidied_) {
         // Only this store's writes make new files in its folder, and every one of them holds the lock:
         // what is there now is what an earlier process's end cut short.
         folders::tidy(fileNames::folderOf(filePath_), {.removeUnfinishedWrites = true});
         tidied_ = true;
     }
-    return held;
 }
 
-void UserDefaults::readUnderLock() {
+void UserDefaults::readFile(bool underLock) {
     // O_NONBLOCK keeps the open from waiting for a writer when a pipe stands at the path.
     FileDescriptor file(::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
@@ -178,6 +200,17 @@ void UserDefaults::readUnderLock() {
     nlohmann::json parsed = nlohmann::json::parse(readOpenFile(file.get(), filePath_), nullptr, false);
     if (parsed.is_object()) {
         snapshot_.emplace(Snapshot{std::move(parsed), std::move(file), status});
+        return;
+    }
+    if (!underLock) {
+        // Moved aside only under the lock, so that a good file that another process puts in place just
+        // now is not moved aside instead; read again then, as it may be that one. Without the lock the
+        // read goes on with no values, and the next write moves the file aside.
+        if (const auto held = tryLock()) {
+            readFile(true);
+            return;
+        }
+        snapshot_.emplace(Snapshot{nlohmann::json::object(), std::move(file), status, true});
         return;
     }
     // Read whole, and not a store: kept aside under a name of its own.

@@ -1,6 +1,7 @@
 #include "shell/TavelmoorApp.h"
 
 #include "platform/CallbackBox.h"
+#include "platform/FileLock.h"
 #include "platform/FileWorker.h"
 #include "shell/AppScheme.h"
 #include "platform/Sharing.h"
@@ -83,7 +84,10 @@ int TavelmoorApp::run(int argc, char** argv) {
     const int status = g_application_run(G_APPLICATION(application_.get()), argc, argv);
     // The last window has closed, or an ending signal closed them all: an upload or data write handed
     // to the file worker still finishes before the process ends, the bodies of uploads still arriving
-    // read to their end first (the worker writes them as the loop reads them).
+    // read to their end first (the worker writes them as the loop reads them). Work that waits for
+    // another process's lock (the preferences') gives up within the bound, so that a stopped second
+    // instance does not hold the end.
+    fileLock::programEnding();
     while (uploadsBeingRead()) {
         g_main_context_iteration(nullptr, TRUE);
     }

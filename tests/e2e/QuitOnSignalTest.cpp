@@ -2,6 +2,7 @@
 // reached the file worker are written whole, and the process ends with status 0. What writes an earlier
 // run's end cut short is gone once the folders are used again.
 
+#include "LockHeldElsewhere.h"
 #include "WindowFixture.h"
 
 #include <poll.h>
@@ -65,7 +66,8 @@ private:
     std::set<int> written_;
 };
 
-class QuitOnSignalTest : public TestEnvironment, public ::testing::WithParamInterface<int> {
+// The real program in a process of its own, with folders of the test's own.
+class ProgramTest : public TestEnvironment {
 protected:
     void SetUp() override {
         TestEnvironment::SetUp();
@@ -128,6 +130,8 @@ protected:
     }
 };
 
+class QuitOnSignalTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
+
 TEST_P(QuitOnSignalTest, UploadsHandedOverAreWrittenWholeAndTheProgramEndsWithStatusZero) {
     // Left by an earlier run that ended in the midst of its writes, and a name of the page's own.
     fs::create_directories(dataFolder() / "notes");
@@ -168,6 +172,32 @@ TEST_P(QuitOnSignalTest, UploadsHandedOverAreWrittenWholeAndTheProgramEndsWithSt
     EXPECT_EQ(unfinishedWritesIn(root() / "data"), std::vector<fs::path>{});
     EXPECT_EQ(unfinishedWritesIn(tempFolder()), std::vector<fs::path>{});
     EXPECT_EQ(readFile(dataFolder() / "x.writing-1"), "the page's own");
+}
+
+using QuitWhileLockedTest = ProgramTest;
+
+// A second start stopped at a terminal holds the preferences lock: the writes that the page sent wait
+// for it one after another, and an ending signal still ends the program within one bounded wait, not
+// one for each write (40 of them would take two minutes).
+TEST_F(QuitWhileLockedTest, WritesWaitingForALockHeldElsewhereDoNotHoldTheEnd) {
+    fs::create_directories(root() / "config" / "tavelmoor");
+    LockHeldElsewhere otherProcess(root() / "config" / "tavelmoor" / "preferences.json.lock");
+    // The reply to the last message comes after the main loop has taken every message before it, and
+    // the file written then tells the test so.
+    const auto program = start(
+        "const handlers = window.webkit.messageHandlers;\n"
+        "for (let i = 0; i < 40; ++i) handlers.SetPref.postMessage({key: 'k' + i, value: 'v'}).catch(() => {});\n"
+        "handlers.GetTermsUrlType.postMessage({}).then(() =>\n"
+        "    fetch('app://website-data/posted', {method: 'POST', body: 'all sent'}));\n");
+    ASSERT_TRUE(program);
+    const bool posted = waitUntil([&] { return fs::exists(dataFolder() / "posted"); }, 120s);
+    EXPECT_TRUE(posted) << "the page did not send its messages";
+    g_subprocess_send_signal(program.get(), SIGTERM);
+
+    ASSERT_TRUE(waitForEnd(program.get())) << "the program did not end while the lock was held";
+    EXPECT_TRUE(g_subprocess_get_if_exited(program.get()) && g_subprocess_get_exit_status(program.get()) == 0);
+    // Nothing was written under a lock that was never had.
+    EXPECT_FALSE(fs::exists(root() / "config" / "tavelmoor" / "preferences.json"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EndingSignals, QuitOnSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
