@@ -374,6 +374,38 @@ TEST_F(PageGuardTest, FramesOfAnotherOriginLoadNothingOfTheDataHosts) {
     EXPECT_EQ(reads.asked(), (std::set<std::string>{"/read.js", "/read.css", "/read.svg"}));
 }
 
+// A page of the app inside a frame of another origin is that page's tool (it could lay the app's
+// controls under its own and lead clicks into them): it has no message handler, and nothing it asks
+// for happens. A page of the app inside the app's own frame is answered as the app's page is.
+TEST_F(PageGuardTest, AnAppFrameBelowAFrameOfAnotherOriginReachesNoMessage) {
+    OnePageSite site(R"(<!doctype html><body><iframe src="app://tavelmoor/index.html"></iframe>)");
+    ContentView& view = openWindow();
+    const auto asked = runJson(view.page(), R"(
+        const foreign = Object.assign(document.createElement("iframe"), {src: )" + nlohmann::json(site.url()).dump() + R"(});
+        const own = Object.assign(document.createElement("iframe"), {src: "app://tavelmoor/index.html"});
+        document.body.append(foreign, own);
+        // The app's page below each: reachable from here, being of this page's origin.
+        const appPageIn = (outer) => {
+            try {
+                const inner = outer.contentWindow.frames[0];
+                return inner.location.href === "app://tavelmoor/index.html" && inner.document.readyState === "complete" ? inner : null;
+            } catch (e) { return null; }
+        };
+        const loaded = (frame) => new Promise((resolve) => frame.addEventListener("load", resolve, {once: true}));
+        await loaded(own);
+        own.contentDocument.body.append(Object.assign(own.contentDocument.createElement("iframe"), {src: "app://tavelmoor/index.html"}));
+        while (!appPageIn(foreign) || !appPageIn(own)) await new Promise((resolve) => setTimeout(resolve, 10));
+        const ask = async (win, value) => {
+            try { await win.webkit.messageHandlers.SetPref.postMessage({key: "asked", value}); return "answered"; }
+            catch (e) { return e.name; }
+        };
+        return {belowForeign: [typeof appPageIn(foreign).webkit?.messageHandlers, await ask(appPageIn(foreign), "by the foreign page")],
+                belowOwn: [typeof appPageIn(own).webkit?.messageHandlers, await ask(appPageIn(own), "by the app")],
+                kept: await post("GetPref", {key: "asked"})};)");
+    EXPECT_EQ(asked, nlohmann::json::parse(R"({"belowForeign": ["undefined", "TypeError"], "belowOwn": ["object", "answered"],
+        "kept": "by the app"})"));
+}
+
 // Bodies made in another frame of the app's page (another realm, with constructors of its own) are made
 // into bytes like the page's own; a body that the guard did not make into bytes itself (sent through
 // another frame's XMLHttpRequest, or by a frame whose scripts are off and so has no guard) is refused
