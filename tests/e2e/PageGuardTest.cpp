@@ -374,6 +374,18 @@ TEST_F(PageGuardTest, FramesOfAnotherOriginLoadNothingOfTheDataHosts) {
     EXPECT_EQ(reads.asked(), (std::set<std::string>{"/read.js", "/read.css", "/read.svg"}));
 }
 
+// Without the rules that stop foreign frames' loads (here the folder that keeps them cannot be made), no
+// window shows the app's page: a notice says so, and nothing can be asked of the program. (Each test
+// runs in a process of its own, so the rules are compiled here for the first time.)
+TEST_F(PageGuardTest, WithoutTheRulesOnForeignLoadsNoWindowShowsTheApp) {
+    fs::create_directories(root() / "cache" / "tavelmoor");
+    writeFile(root() / "cache" / "tavelmoor" / "content-rules", "a file where the folder would be");
+    ContentView& view = openWindow();
+    EXPECT_NE(uriOf(view.page()), ContentView::startUrl());
+    EXPECT_EQ(run(view.page(), R"(return [document.body.innerText.includes("cannot show its page"), typeof window.webkit?.messageHandlers];)"),
+              R"([true,"undefined"])");
+}
+
 // A page of the app inside a frame of another origin is that page's tool (it could lay the app's
 // controls under its own and lead clicks into them): it has no message handler, and nothing it asks
 // for happens. A page of the app inside the app's own frame is answered as the app's page is.
