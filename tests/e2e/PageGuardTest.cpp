@@ -420,8 +420,8 @@ TEST_F(PageGuardTest, AnAppFrameBelowAFrameOfAnotherOriginReachesNoMessage) {
 
 // Bodies made in another frame of the app's page (another realm, with constructors of its own) are made
 // into bytes like the page's own; a body that the guard did not make into bytes itself (sent through
-// another frame's XMLHttpRequest, or by a frame whose scripts are off and so has no guard) is refused
-// unread. Nothing ends the program.
+// another frame's XMLHttpRequest) is refused unread, and a request of a blank frame whose scripts are off
+// (no guard, and no file of the app as its document) is stopped by the view. Nothing ends the program.
 TEST_F(PageGuardTest, BodiesOfAnotherFrameAreMadeIntoBytesOrRefusedUnread) {
     ContentView& view = openWindow();
     const auto statuses = runJson(view.page(), R"(
@@ -459,7 +459,7 @@ TEST_F(PageGuardTest, BodiesOfAnotherFrameAreMadeIntoBytesOrRefusedUnread) {
             answered: await post("GetPref", {key: "never set"}),
         };)");
     EXPECT_EQ(statuses, nlohmann::json::parse(R"({"xhrForm": 200, "fetchForm": 200, "xhrBlob": 200, "fetchFile": 200,
-        "otherSend": 415, "bareXhr": 415, "bareFetch": 415, "answered": null})"));
+        "otherSend": 415, "bareXhr": 0, "bareFetch": "TypeError", "answered": null})"));
     EXPECT_EQ(filesWritten(), (std::set<std::string>{"xhr-form.bin", "fetch-form.bin", "xhr-blob.bin", "fetch-file.bin"}));
     EXPECT_EQ(readFile(tempFolder() + "/xhr-blob.bin"), "frame blob");
     EXPECT_EQ(readFile(tempFolder() + "/fetch-file.bin"), "frame file");
