@@ -27,7 +27,7 @@ public:
     };
 
     // Makes the Context with its default callbacks and the page, whose first load starts as soon as the
-    // filter of foreign loads is in place (at once once it has compiled).
+    // filter of foreign loads is in place (at once when it has compiled already).
     static std::shared_ptr<ContentView> create();
     ~ContentView();
     ContentView(const ContentView&) = delete;

@@ -1,11 +1,11 @@
 #include "shell/ForeignLoadFilter.h"
 
 #include "platform/CallbackBox.h"
-#include "platform/Failure.h"
 #include "platform/Folders.h"
 #include "platform/GRef.h"
 #include "platform/PrivateFolder.h"
 
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,7 +76,7 @@ void compile() {
     try {
         state.store = GObjectRef<WebKitUserContentFilterStore>::adopt(
             webkit_user_content_filter_store_new(storeFolder().c_str()));
-    } catch (const Failure& failure) {
+    } catch (const std::exception& failure) {
         g_warning("The rules that keep other sites from the data folder cannot be kept (%s): no window shows the app.",
                   failure.what());
         finish(nullptr);
