@@ -66,6 +66,8 @@ bool ContentView::isOnAppOrigin(WebKitWebView* page) {
 }
 
 std::shared_ptr<ContentView> ContentView::create() {
+    // The first window's view takes the main thread a while to make: the rules compile meanwhile.
+    foreignLoadFilter::startCompiling();
     std::shared_ptr<ContentView> view(new ContentView());
     view->context_ = std::make_shared<Context>();
     view->page_ = makePage(view->context_);

@@ -103,21 +103,20 @@ void compile() {
 
 } // namespace
 
-void whenCompiled(Ready ready) {
-    Compilation& state = compilation();
-    switch (state.stage) {
-    case Stage::compiled:
-    case Stage::failed:
-        ready(state.filter.get());
-        return;
-    case Stage::compiling:
-        state.waiting.push_back(std::move(ready));
-        return;
-    case Stage::notStarted:
-        state.waiting.push_back(std::move(ready));
+void startCompiling() {
+    if (compilation().stage == Stage::notStarted) {
         compile();
+    }
+}
+
+void whenCompiled(Ready ready) {
+    startCompiling();
+    Compilation& state = compilation();
+    if (state.stage == Stage::compiling) {
+        state.waiting.push_back(std::move(ready));
         return;
     }
+    ready(state.filter.get());
 }
 
 } // namespace tavelmoor::foreignLoadFilter

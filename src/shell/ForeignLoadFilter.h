@@ -15,8 +15,11 @@ namespace tavelmoor::foreignLoadFilter {
 // Gets the compiled filter, or null when it could not be made (the reason is logged).
 using Ready = std::function<void(WebKitUserContentFilter* filter)>;
 
-// Calls `ready` once the rule list is compiled: at once when it is, else when its compilation ends,
-// which the first call starts. Main thread only.
+// Starts the compilation of the rule list, unless it has started already. Main thread only.
+void startCompiling();
+
+// Calls `ready` once the rule list is compiled: at once when it is, else when its compilation ends
+// (which this starts, unless it has started already). Main thread only.
 void whenCompiled(Ready ready);
 
 } // namespace tavelmoor::foreignLoadFilter
