@@ -52,6 +52,10 @@ std::string userConfigHome() {
     return envFolderOr("XDG_CONFIG_HOME", "/.config");
 }
 
+std::string userCacheHome() {
+    return envFolderOr("XDG_CACHE_HOME", "/.cache");
+}
+
 std::string tempBase() {
     if (const char* value = absoluteEnv("TMPDIR")) {
         return withoutTrailingSlashes(value);

@@ -12,6 +12,9 @@ std::string userDataHome();
 // $XDG_CONFIG_HOME, or ~/.config when it is unset, empty or not absolute. No trailing "/".
 std::string userConfigHome();
 
+// $XDG_CACHE_HOME, or ~/.cache when it is unset, empty or not absolute. No trailing "/".
+std::string userCacheHome();
+
 // $TMPDIR, or /tmp when it is unset, empty or not absolute. No trailing "/".
 std::string tempBase();
 

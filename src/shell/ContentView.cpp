@@ -5,6 +5,7 @@
 #include "platform/Launching.h"
 #include "scheme/AppSchemeHandler.h"
 #include "shell/AppScheme.h"
+#include "shell/ForeignLoadFilter.h"
 #include "shell/NavigationDecider.h"
 #include "shell/PageGuard.h"
 #include "shell/ScriptMessages.h"
@@ -15,6 +16,15 @@ namespace tavelmoor {
 namespace {
 
 constexpr const char* pageOriginKey = "tavelmoor-page-origin";
+constexpr const char* filteredKey = "tavelmoor-foreign-loads-filtered";
+
+// The app's page goes only into a view whose foreign frames cannot load the records: one that has the
+// filter of foreign loads.
+void loadAppPage(WebKitWebView* page) {
+    if (g_object_get_data(G_OBJECT(page), filteredKey) != nullptr) {
+        webkit_web_view_load_uri(page, pageOrigin);
+    }
+}
 
 // Every navigation of the page, put to its decider; new-window requests too, since a link with a
 // target is a navigation as well. Responses keep the view's own default.
@@ -57,9 +67,12 @@ bool ContentView::isOnAppOrigin(WebKitWebView* page) {
 }
 
 std::shared_ptr<ContentView> ContentView::create() {
+    // The first window's view takes the main thread a while to make: the rules compile meanwhile.
+    foreignLoadFilter::startCompiling();
     std::shared_ptr<ContentView> view(new ContentView());
     view->context_ = std::make_shared<Context>();
     view->page_ = makePage(view->context_);
+    view->loadStartPage();
     // The appear action: the view came on screen. Should it fail, the callbacks installed before stay.
     connectGuarded<void(GtkWidget*)>(view->page_.get(), "map", "The view's appearance",
                                      whileViewLives(view, [](ContentView& shown) { shown.setUpContext(); }));
@@ -67,7 +80,7 @@ std::shared_ptr<ContentView> ContentView::create() {
     connectGuarded<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
         view->page_.get(), "web-process-terminated", "The end of the page's process",
         whileViewLives(view, [](ContentView& ended) { ended.pageEnded(); }),
-        [](WebKitWebView* page, WebKitWebProcessTerminationReason) { webkit_web_view_load_uri(page, pageOrigin); });
+        [](WebKitWebView* page, WebKitWebProcessTerminationReason) { loadAppPage(page); });
     return view;
 }
 
@@ -83,13 +96,13 @@ void ContentView::pageEnded() {
         [weak]() -> gboolean {
             if (const auto view = weak.lock()) {
                 view->reloads_.reloaded(ReloadPacing::Clock::now());
-                webkit_web_view_load_uri(view->page_.get(), startUrl().c_str());
+                loadAppPage(view->page_.get());
             }
             return G_SOURCE_REMOVE;
         },
         [weak]() -> gboolean {
             if (const auto view = weak.lock()) {
-                webkit_web_view_load_uri(view->page_.get(), pageOrigin);
+                loadAppPage(view->page_.get());
             }
             return G_SOURCE_REMOVE;
         });
@@ -154,9 +167,27 @@ GObjectRef<WebKitWebView> ContentView::makePage(const std::shared_ptr<Context>& 
     attachToObject(page.get(), pageOriginKey, origin);
     // The web view is the window's whole content and draws nothing outside its bounds.
     gtk_widget_set_overflow(GTK_WIDGET(page.get()), GTK_OVERFLOW_HIDDEN);
-
-    webkit_web_view_load_uri(page.get(), startUrl().c_str());
     return page;
+}
+
+void ContentView::loadStartPage() {
+    // Before the page's first load, so that no frame it makes ever loads without the filter; a window
+    // made while the rules still compile waits for them.
+    foreignLoadFilter::whenCompiled([weak = weak_from_this()](WebKitUserContentFilter* filter) {
+        const auto view = weak.lock();
+        if (!view) {
+            return;
+        }
+        WebKitWebView* page = view->page_.get();
+        if (filter == nullptr) {
+            // Without the filter any frame could read the records: the app is not shown at all.
+            webkit_web_view_load_plain_text(page, "Tavelmoor cannot show its page safely: see the program's log.");
+            return;
+        }
+        webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(page), filter);
+        g_object_set_data(G_OBJECT(page), filteredKey, GINT_TO_POINTER(1));
+        loadAppPage(page);
+    });
 }
 
 void ContentView::registerHandlers(const std::shared_ptr<Context>& context, WebKitUserContentManager* controller,

@@ -26,7 +26,8 @@ public:
         Context::PickCancellation onCancellation;
     };
 
-    // Makes the Context with its default callbacks and the page, whose first load starts at once.
+    // Makes the Context with its default callbacks and the page, whose first load starts as soon as the
+    // filter of foreign loads is in place (at once when it has compiled already).
     static std::shared_ptr<ContentView> create();
     ~ContentView();
     ContentView(const ContentView&) = delete;
@@ -59,9 +60,11 @@ public:
 private:
     ContentView() = default;
 
-    // The page of a window, with its scheme, message handlers and navigation policy; its first load
-    // has started when it returns.
+    // The page of a window, with its scheme, message handlers and navigation policy; nothing loaded yet.
     static GObjectRef<WebKitWebView> makePage(const std::shared_ptr<Context>& context);
+    // Puts the filter of foreign loads on the page, then loads the app's page; when the filter cannot
+    // be made, the page shows a short notice and never the app.
+    void loadStartPage();
     // Registers the page's message handlers with its user-content manager, in their fixed order.
     static void registerHandlers(const std::shared_ptr<Context>& context, WebKitUserContentManager* controller,
                                  const std::shared_ptr<const PageOrigin>& origin);

@@ -1,7 +1,8 @@
 // Loaded into every web process of the program's views. It keeps the message handlers and the request
 // bodies that the main process must not read away from what the page's own origin did not write:
 // - a frame of any other origin (a page elsewhere, a "data:" or sandboxed frame, or a blank frame
-//   such a frame made) has no `window.webkit` at all, from before its first script runs;
+//   such a frame made), and a frame of the app's origin with such a frame above it, has no
+//   `window.webkit` at all, from before its first script runs;
 // - a frame of the app's origin gets the guard (app-frame.js): its messages carry the run's key, without
 //   which the main process answers none, and its requests to the app hand the engine only bytes the
 //   guard made, each arming the mark that lets the main process read that one body.
@@ -116,10 +117,42 @@ void sendAborted(const char* mark, gpointer pageId) {
         page, webkit_user_message_new(guardMark::abortedMessageName, g_variant_new_string(mark)), nullptr, nullptr, nullptr);
 }
 
-void guardFrame(JSCContext* context, WebKitWebPage* page) {
+// Whether `value` is a string equal to the app's origin.
+bool isAppOrigin(JSCValue* value) {
+    const GCharPtr text{value != nullptr && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr};
+    return text && settings().appOrigin == text.get();
+}
+
+// Whether the frame and every frame above it are of the app's origin. A frame of the app inside a frame
+// elsewhere is the other page's tool: it could lay the app's controls under its own and lead clicks
+// into them, so it counts as a foreign frame. The ancestors' origins are known from the frame's first
+// moment; a list that cannot be read counts as foreign.
+bool isAppsOwnFrame(JSCContext* context) {
     const auto origin = JscValue::adopt(jsc_context_evaluate(context, "self.origin", -1));
-    const GCharPtr text{origin && jsc_value_is_string(origin.get()) ? jsc_value_to_string(origin.get()) : nullptr};
-    const bool appsOwn = text && settings().appOrigin == text.get();
+    if (!isAppOrigin(origin.get())) {
+        return false;
+    }
+    const auto ancestors = JscValue::adopt(jsc_context_evaluate(context, "location.ancestorOrigins", -1));
+    if (!ancestors || !jsc_value_is_object(ancestors.get())) {
+        return false;
+    }
+    const auto length = JscValue::adopt(jsc_value_object_get_property(ancestors.get(), "length"));
+    if (!length || !jsc_value_is_number(length.get())) {
+        return false;
+    }
+    const gint32 count = jsc_value_to_int32(length.get());
+    for (gint32 index = 0; index < count; ++index) {
+        const auto ancestor = JscValue::adopt(jsc_value_object_get_property_at_index(ancestors.get(), static_cast<guint>(index)));
+        if (!isAppOrigin(ancestor.get())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void guardFrame(JSCContext* context, WebKitWebPage* page) {
+    const bool appsOwn = isAppsOwnFrame(context);
+    reportException(context, "The origins of a frame could not be read");
     const auto name = JscValue::adopt(jsc_value_new_string(context, settings().handlerName.c_str()));
 
     if (!appsOwn) {

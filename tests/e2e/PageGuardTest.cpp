@@ -39,18 +39,19 @@ protected:
     }
 };
 
-// An "http" site on 127.0.0.1 that serves one page at every path.
+// An "http" site on 127.0.0.1 that serves one page at every path, and keeps the paths asked for.
 class OnePageSite {
 public:
     explicit OnePageSite(std::string html) : html_(std::move(html)), server_(GObjectRef<SoupServer>::adopt(soup_server_new(nullptr, nullptr))) {
         soup_server_add_handler(
             server_.get(), nullptr,
-            [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer page) {
-                const auto& html = *static_cast<const std::string*>(page);
+            [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+                auto& site = *static_cast<OnePageSite*>(data);
+                site.asked_.insert(path);
                 soup_server_message_set_status(message, 200, nullptr);
-                soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, html.data(), html.size());
+                soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, site.html_.data(), site.html_.size());
             },
-            &html_, nullptr);
+            this, nullptr);
         EXPECT_TRUE(soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr));
         GSList* uris = soup_server_get_uris(server_.get());
         const GCharPtr text{g_uri_to_string(static_cast<GUri*>(uris->data))};
@@ -58,9 +59,13 @@ public:
         g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     }
     const std::string& url() const { return url_; }
+    const std::set<std::string>& asked() const { return asked_; }
+    OnePageSite(const OnePageSite&) = delete;
+    OnePageSite& operator=(const OnePageSite&) = delete;
 
 private:
     std::string html_;
+    std::set<std::string> asked_;
     GObjectRef<SoupServer> server_;
     std::string url_;
 };
@@ -296,10 +301,132 @@ TEST_F(PageGuardTest, AFrameWhoseScriptsAreOffLendsItsHandlersToNoOne) {
     EXPECT_TRUE(fs::is_directory(websiteData() + "/kept"));
 }
 
+// Script that defines `tryEveryWay(targets)`: for each target (a name and a function from a file
+// ending to a URL), every plain load of it that ends in an event, one after the other, and what each
+// gave ("load" or "error"); and `frame(url)`, which places a frame of the URL and does not wait for it
+// (a frame whose load is stopped never says so).
+const std::string everyPlainLoad = R"(
+        const settled = (element) => new Promise((resolve) => {
+            element.onload = () => resolve("load");
+            element.onerror = () => resolve("error");
+            document.body.append(element);
+        });
+        const ways = {
+            script: [".js", (url) => settled(Object.assign(document.createElement("script"), {src: url}))],
+            stylesheet: [".css", (url) => settled(Object.assign(document.createElement("link"), {rel: "stylesheet", href: url}))],
+            image: [".svg", (url) => settled(Object.assign(document.createElement("img"), {src: url}))],
+            fetch: [".js", (url) => fetch(url, {mode: "no-cors"}).then(() => "load", () => "error")],
+        };
+        const tryEveryWay = async (targets) => {
+            const seen = {};
+            for (const [name, urlOf] of Object.entries(targets))
+                for (const [way, [ending, load]] of Object.entries(ways)) seen[`${name} ${way}`] = await load(urlOf(ending));
+            return seen;
+        };
+        const frame = (url) => document.body.append(Object.assign(document.createElement("iframe"), {src: url}));)";
+
+// A frame of another origin in the app's page loads nothing of the data hosts by a plain load (a
+// script, a stylesheet, an image, a "no-cors" fetch, a frame), however it spells the host: each load
+// fails the same whether the file is there or not, and never reaches the program (a "url" read of a
+// site is never made). The app's own page still loads the same. The window is made while the rules that
+// stop those loads are still being compiled, and waits for them.
+TEST_F(PageGuardTest, FramesOfAnotherOriginLoadNothingOfTheDataHosts) {
+    fs::create_directories(websiteData() + "/g");
+    writeFile(websiteData() + "/g/leak.js", "window.leaked = true;");
+    writeFile(websiteData() + "/g/leak.css", "body { color: rgb(1, 2, 3); }");
+    writeFile(websiteData() + "/g/leak.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="37" height="91"/>)");
+    OnePageSite reads("");
+    const std::string targets = "{existing: (ending) => 'app://website-data/g/leak' + ending,"
+                                " missing: (ending) => 'app://website-data/g/missing' + ending,"
+                                " escapedHost: (ending) => 'app://%77ebsite-data/g/leak' + ending,"
+                                " userName: (ending) => 'app://someone@website-data/g/leak' + ending,"
+                                " letterCase: (ending) => 'app://Website-Data/g/leak' + ending,"
+                                " fileByUrl: (ending) => 'app://url/?url=' + encodeURIComponent('file://" +
+                                websiteData() + "/g/leak' + ending),"
+                                " siteByUrl: (ending) => 'app://url/?url=' + encodeURIComponent('" + reads.url() +
+                                "read' + ending)}";
+    // The frames go first: had one of them reached the program, its read would be made long before the
+    // other loads have ended.
+    OnePageSite site("<!doctype html><body><script>" + everyPlainLoad + R"(
+        const urls = )" + targets + R"(;
+        for (const name of ["existing", "escapedHost", "userName", "siteByUrl"]) frame(urls[name](".html"));
+        tryEveryWay(urls).then((seen) => parent.postMessage(seen, "*"), (e) => parent.postMessage(String(e), "*"));</script>)");
+
+    // The first window starts the compilation; the second is made while it is under way.
+    g_application_activate(G_APPLICATION(application()));
+    ContentView& view = openWindow();
+    const auto foreign = runJson(view.page(), R"(
+        const heard = new Promise((resolve) => addEventListener("message", (event) => resolve(event.data)));
+        document.body.append(Object.assign(document.createElement("iframe"), {src: )" + nlohmann::json(site.url()).dump() + R"(}));
+        return await heard;)");
+    ASSERT_TRUE(foreign.is_object()) << foreign;
+    EXPECT_EQ(foreign.size(), 28u);
+    for (const auto& [load, outcome] : foreign.items()) {
+        EXPECT_EQ(outcome, "error") << load;
+    }
+    EXPECT_TRUE(reads.asked().empty());
+
+    const auto own = runJson(view.page(), everyPlainLoad + R"(
+        return await tryEveryWay()" + targets + R"();)");
+    for (const std::string way : {"script", "stylesheet", "image", "fetch"}) {
+        EXPECT_EQ(own["existing " + way], "load") << way;
+        // A "url" answer names no content type, which an image needs.
+        EXPECT_EQ(own["fileByUrl " + way], way == "image" ? "error" : "load") << way;
+    }
+    for (const std::string way : {"script", "stylesheet", "image"}) {
+        EXPECT_EQ(own["missing " + way], "error") << way;
+    }
+    EXPECT_EQ(reads.asked(), (std::set<std::string>{"/read.js", "/read.css", "/read.svg"}));
+}
+
+// Without the rules that stop foreign frames' loads (here the folder that keeps them cannot be made), no
+// window shows the app's page: a notice says so, and nothing can be asked of the program. (Each test
+// runs in a process of its own, so the rules are compiled here for the first time.)
+TEST_F(PageGuardTest, WithoutTheRulesOnForeignLoadsNoWindowShowsTheApp) {
+    fs::create_directories(root() / "cache" / "tavelmoor");
+    writeFile(root() / "cache" / "tavelmoor" / "content-rules", "a file where the folder would be");
+    ContentView& view = openWindow();
+    EXPECT_NE(uriOf(view.page()), ContentView::startUrl());
+    EXPECT_EQ(run(view.page(), R"(return [document.body.innerText.includes("cannot show its page"), typeof window.webkit?.messageHandlers];)"),
+              R"([true,"undefined"])");
+}
+
+// A page of the app inside a frame of another origin is that page's tool (it could lay the app's
+// controls under its own and lead clicks into them): it has no message handler, and nothing it asks
+// for happens. A page of the app inside the app's own frame is answered as the app's page is.
+TEST_F(PageGuardTest, AnAppFrameBelowAFrameOfAnotherOriginReachesNoMessage) {
+    OnePageSite site(R"(<!doctype html><body><iframe src="app://tavelmoor/index.html"></iframe>)");
+    ContentView& view = openWindow();
+    const auto asked = runJson(view.page(), R"(
+        const foreign = Object.assign(document.createElement("iframe"), {src: )" + nlohmann::json(site.url()).dump() + R"(});
+        const own = Object.assign(document.createElement("iframe"), {src: "app://tavelmoor/index.html"});
+        document.body.append(foreign, own);
+        // The app's page below each: reachable from here, being of this page's origin.
+        const appPageIn = (outer) => {
+            try {
+                const inner = outer.contentWindow.frames[0];
+                return inner.location.href === "app://tavelmoor/index.html" && inner.document.readyState === "complete" ? inner : null;
+            } catch (e) { return null; }
+        };
+        const loaded = (frame) => new Promise((resolve) => frame.addEventListener("load", resolve, {once: true}));
+        await loaded(own);
+        own.contentDocument.body.append(Object.assign(own.contentDocument.createElement("iframe"), {src: "app://tavelmoor/index.html"}));
+        while (!appPageIn(foreign) || !appPageIn(own)) await new Promise((resolve) => setTimeout(resolve, 10));
+        const ask = async (win, value) => {
+            try { await win.webkit.messageHandlers.SetPref.postMessage({key: "asked", value}); return "answered"; }
+            catch (e) { return e.name; }
+        };
+        return {belowForeign: [typeof appPageIn(foreign).webkit?.messageHandlers, await ask(appPageIn(foreign), "by the foreign page")],
+                belowOwn: [typeof appPageIn(own).webkit?.messageHandlers, await ask(appPageIn(own), "by the app")],
+                kept: await post("GetPref", {key: "asked"})};)");
+    EXPECT_EQ(asked, nlohmann::json::parse(R"({"belowForeign": ["undefined", "TypeError"], "belowOwn": ["object", "answered"],
+        "kept": "by the app"})"));
+}
+
 // Bodies made in another frame of the app's page (another realm, with constructors of its own) are made
 // into bytes like the page's own; a body that the guard did not make into bytes itself (sent through
-// another frame's XMLHttpRequest, or by a frame whose scripts are off and so has no guard) is refused
-// unread. Nothing ends the program.
+// another frame's XMLHttpRequest) is refused unread, and a request of a blank frame whose scripts are off
+// (no guard, and no file of the app as its document) is stopped by the view. Nothing ends the program.
 TEST_F(PageGuardTest, BodiesOfAnotherFrameAreMadeIntoBytesOrRefusedUnread) {
     ContentView& view = openWindow();
     const auto statuses = runJson(view.page(), R"(
@@ -337,7 +464,7 @@ TEST_F(PageGuardTest, BodiesOfAnotherFrameAreMadeIntoBytesOrRefusedUnread) {
             answered: await post("GetPref", {key: "never set"}),
         };)");
     EXPECT_EQ(statuses, nlohmann::json::parse(R"({"xhrForm": 200, "fetchForm": 200, "xhrBlob": 200, "fetchFile": 200,
-        "otherSend": 415, "bareXhr": 415, "bareFetch": 415, "answered": null})"));
+        "otherSend": 415, "bareXhr": 0, "bareFetch": "TypeError", "answered": null})"));
     EXPECT_EQ(filesWritten(), (std::set<std::string>{"xhr-form.bin", "fetch-form.bin", "xhr-blob.bin", "fetch-file.bin"}));
     EXPECT_EQ(readFile(tempFolder() + "/xhr-blob.bin"), "frame blob");
     EXPECT_EQ(readFile(tempFolder() + "/fetch-file.bin"), "frame file");

@@ -138,6 +138,13 @@ TEST_F(SchemeRequestsTest, AnUnknownHostIsAnswered400) {
     EXPECT_EQ(mainStatus(view.page()), 400u);
 }
 
+// Loads `url` and waits until the view has settled on it. A load that the view stops does not end
+// with exactly one "finished" of its own, so the loads are told apart by their address.
+void loadAndSettle(WebKitWebView* page, const std::string& url) {
+    webkit_web_view_load_uri(page, url.c_str());
+    EXPECT_TRUE(waitUntil([&] { return WindowTest::uriOf(page) == url && !webkit_web_view_is_loading(page); })) << url;
+}
+
 // A page that is not the app's own reaches neither the messages nor the data hosts, whichever way it
 // came into the view; the app's own page, loaded again, reaches both.
 TEST_F(SchemeRequestsTest, AForeignPageReachesNoRecord) {
@@ -149,7 +156,7 @@ TEST_F(SchemeRequestsTest, AForeignPageReachesNoRecord) {
 
     for (const std::string& foreign : {site.url(), std::string("data:text/html,A%20page%20of%20data")}) {
         SCOPED_TRACE(foreign);
-        load(view.page(), foreign);
+        loadAndSettle(view.page(), foreign);
         ASSERT_EQ(uriOf(view.page()).substr(0, 5), foreign.substr(0, 5));
         ASSERT_FALSE(ContentView::isOnAppOrigin(view.page()));
 
@@ -173,12 +180,10 @@ TEST_F(SchemeRequestsTest, AForeignPageReachesNoRecord) {
         for (const std::string& gated : std::vector<std::string>{"app://website-data/records.json",
                                         "app://url?url=file://" + websiteData() + "/records.json",
                                         "app://temp-file/planted.txt"}) {
-            load(view.page(), foreign);
-            load(view.page(), gated);
-            EXPECT_EQ(mainStatus(view.page()), 403u) << gated;
-            EXPECT_EQ(run(view.page(), R"(return document.documentElement.textContent.includes("patient records"))"),
-                      "false")
-                << gated;
+            loadAndSettle(view.page(), foreign);
+            loadAndSettle(view.page(), gated);
+            // The view stops the load before it reaches the program: no answer comes at all.
+            EXPECT_EQ(mainStatus(view.page()), 0u) << gated;
         }
     }
     EXPECT_EQ(Prefs::defaults().stringForKey("secret"), std::optional<std::string>("kept"));
@@ -189,10 +194,10 @@ TEST_F(SchemeRequestsTest, AForeignPageReachesNoRecord) {
     EXPECT_FALSE(std::filesystem::exists(root() / "tmp" / ("tavelmoor-" + std::to_string(getuid())) / "planted.txt"));
 
     // The app's own files stay public, and its page, once back, is answered again.
-    load(view.page(), "app://tavelmoor");
+    loadAndSettle(view.page(), "app://tavelmoor");
     EXPECT_EQ(mainStatus(view.page()), 200u);
     EXPECT_EQ(run(view.page(), R"(return await post("GetPref", {key: "secret"}))"), R"("kept")");
-    load(view.page(), "app://website-data/records.json");
+    loadAndSettle(view.page(), "app://website-data/records.json");
     EXPECT_EQ(mainStatus(view.page()), 200u);
     EXPECT_EQ(run(view.page(), "return document.body.textContent"), R"("patient records")");
 }

@@ -195,7 +195,8 @@ TEST_F(UnheldWindowTest, ClosingAWindowDuringItsReadsHarmsNothing) {
 }
 
 // A page of another site, shown in a frame of the app's own page, tries to write into the data folder
-// with a fetch and with a form: both are refused, and nothing is written.
+// with a fetch and with a form: both are refused, and nothing is written. (The form's frame, which the
+// view stops, never says that it has ended: the fetches made after it are waited for.)
 TEST_F(UnheldWindowTest, AForeignFrameInTheAppsPageWritesNothing) {
     const std::string framePage = R"(<!doctype html><title>Elsewhere</title>
         <form method="POST" action="app://website-data/planted-form.txt" target="sink" enctype="text/plain">
@@ -203,7 +204,8 @@ TEST_F(UnheldWindowTest, AForeignFrameInTheAppsPageWritesNothing) {
         <iframe name="sink"></iframe>
         <script>
           const tried = [];
-          const tell = (what) => { tried.push(what); if (tried.length === 4) parent.postMessage("tried", "*"); };
+          const tell = (what) => { tried.push(what); if (tried.length === 3) parent.postMessage("tried", "*"); };
+          document.forms[0].submit();
           fetch("app://website-data/planted-fetch.txt", {method: "POST", mode: "no-cors", body: "planted"})
             .then(() => tell("fetch"), () => tell("fetch refused"));
           fetch("app://temp-file/planted.txt", {method: "POST", mode: "no-cors", body: "planted"})
@@ -211,8 +213,6 @@ TEST_F(UnheldWindowTest, AForeignFrameInTheAppsPageWritesNothing) {
           fetch("app://website-data/planted-quietly.txt",
                 {method: "POST", mode: "no-cors", referrerPolicy: "no-referrer", body: "planted"})
             .then(() => tell("quiet fetch"), () => tell("quiet fetch refused"));
-          document.querySelector("iframe").onload = () => tell("form");
-          document.forms[0].submit();
         </script>)";
     const auto server = GObjectRef<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
     soup_server_add_handler(
