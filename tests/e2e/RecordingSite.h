@@ -4,6 +4,7 @@
 // content type and body bytes) and answers any origin: the engine's own behaviour, which the app's
 // hosts are compared with. A GET answers the last body stored at its path, as a data host would.
 
+#include "LoopbackServer.h"
 #include "platform/GRef.h"
 
 #include <gtest/gtest.h>
@@ -24,16 +25,7 @@ public:
 
     RecordingSite() : server_(GObjectRef<SoupServer>::adopt(soup_server_new(nullptr, nullptr))) {
         soup_server_add_handler(server_.get(), nullptr, serve, this, nullptr);
-        GError* error = nullptr;
-        soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-        const GErrorPtr failed(error);
-        EXPECT_FALSE(failed) << (failed ? failed->message : "");
-        GSList* uris = soup_server_get_uris(server_.get());
-        if (uris != nullptr) {
-            const GCharPtr text{g_uri_to_string(static_cast<GUri*>(uris->data))};
-            url_ = text.get();
-        }
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        url_ = listenOnLoopback(server_.get());
     }
 
     // "http://127.0.0.1:<port>/"

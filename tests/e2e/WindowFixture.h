@@ -4,6 +4,7 @@
 // sample web application, and script run in their pages. Each test has its own data, configuration,
 // cache and temporary folders; CTest also runs each in a process of its own, as a start of the program.
 
+#include "LoopbackServer.h"
 #include "TestEnvironment.h"
 
 #include "shell/ContentView.h"
@@ -75,16 +76,7 @@ class ForeignSite {
 public:
     ForeignSite() : server_(GObjectRef<SoupServer>::adopt(soup_server_new(nullptr, nullptr))) {
         soup_server_add_handler(server_.get(), nullptr, serve, nullptr, nullptr);
-        GError* error = nullptr;
-        soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-        const GErrorPtr failed(error);
-        EXPECT_FALSE(failed) << (failed ? failed->message : "");
-        GSList* uris = soup_server_get_uris(server_.get());
-        if (uris != nullptr) {
-            const GCharPtr text{g_uri_to_string(static_cast<GUri*>(uris->data))};
-            url_ = text.get();
-        }
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        url_ = listenOnLoopback(server_.get());
     }
 
     // "http://127.0.0.1:<port>/"
