@@ -50,12 +50,18 @@ std::string readFileContents(const std::string& path) {
     return readOpenFile(file.descriptor.get(), path);
 }
 
-std::string readOpenFile(int fd, const std::string& shownPath) {
+namespace {
+
+// Reads `fd` into a text of `size` bytes: up to its end when `toEnd`, else no further than `size`.
+std::string readFrom(int fd, off_t size, bool toEnd, const std::string& shownPath) {
     std::string bytes;
-    bytes.resize(static_cast<std::size_t>(regularFileSize(fd, shownPath)));
+    bytes.resize(static_cast<std::size_t>(size));
     std::size_t filled = 0;
     while (true) {
         if (filled == bytes.size()) {
+            if (!toEnd) {
+                break;
+            }
             // The file may have grown since fstat: read on until its real end.
             bytes.resize(bytes.size() + 4096);
         }
@@ -73,6 +79,16 @@ std::string readOpenFile(int fd, const std::string& shownPath) {
     }
     bytes.resize(filled);
     return bytes;
+}
+
+} // namespace
+
+std::string readOpenFile(int fd, const std::string& shownPath) {
+    return readFrom(fd, regularFileSize(fd, shownPath), true, shownPath);
+}
+
+std::string readOpenFile(const OpenFile& file, const std::string& shownPath) {
+    return readFrom(file.descriptor.get(), static_cast<off_t>(file.size), false, shownPath);
 }
 
 OpenFile regularFile(FileDescriptor fd, const std::string& shownPath) {

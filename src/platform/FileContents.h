@@ -23,6 +23,10 @@ OpenFile openRegularFile(const std::string& path);
 // file in the error text.
 std::string readOpenFile(int fd, const std::string& shownPath);
 
+// The bytes of `file`, a regular file opened as above, as far as the size it had when it was opened:
+// one read for a small file, no look at it again. Fewer when it has shrunk since.
+std::string readOpenFile(const OpenFile& file, const std::string& shownPath);
+
 // `fd`, opened as readOpenFile asks, with its size now. Throws Failure as readOpenFile does for what is
 // not a regular file.
 OpenFile regularFile(FileDescriptor fd, const std::string& shownPath);

@@ -77,6 +77,15 @@ bool isSmallFile(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= largestBodyInMemory;
 }
 
+// A read of the data file that `url` names in `folder`, the data folder as it stands now. It fails as
+// the file system failed it: 404 only when nothing is there, so that a page never takes a file that it
+// could not open (no descriptor left, no permission) for one to write anew.
+SchemeAnswer dataFileAnswer(const SchemeRequest& request, const UrlParts& url, const std::string& folder) {
+    requireInsideFolder(url.path);
+    const std::string shown = folder + url.path;
+    return fileAnswer(request, mimeTypeForPath(shown), fileBodyOf(insideFolder::openFile(folder, url.path), shown));
+}
+
 } // namespace
 
 SchemeAnswer AppSchemeHandler::handleDataRequest(const SchemeRequest& request, const UrlParts& url) {
@@ -86,11 +95,8 @@ SchemeAnswer AppSchemeHandler::handleDataRequest(const SchemeRequest& request, c
     requireInsideFolder(url.path);
     const std::string folder = Paths::websiteData();
 
-    // A read fails as the file system failed it: 404 only when nothing is there, so that a page never
-    // takes a file that it could not open (no descriptor left, no permission) for one to write anew.
     if (*request.method == "GET") {
-        const std::string shown = folder + url.path;
-        return fileAnswer(request, mimeTypeForPath(shown), fileBodyOf(insideFolder::openFile(folder, url.path), shown));
+        return dataFileAnswer(request, url, folder);
     }
 
     writeUpload(folder, url.path, request);
@@ -135,7 +141,8 @@ void AppSchemeHandler::answerOnFileWorker(const std::shared_ptr<PendingAnswer>& 
     // is answered at once: the hand-over would cost more than the read. (The size only chooses the
     // thread; the host's own checks decide the answer.)
     if (data && request.method == "GET" && !fileWorker::hasPendingWork(keys) && isSmallFile(folder + url.path)) {
-        runHere();
+        // Read with the folder found just now, which the host would only look up again.
+        answer->give(Outcome<SchemeAnswer>::of([&] { return dataFileAnswer(request, url, folder); }));
         return;
     }
     fileWorker::run<Outcome<SchemeAnswer>>(

@@ -9,7 +9,7 @@ namespace tavelmoor {
 
 FileBody fileBodyOf(OpenFile file, const std::string& shownPath) {
     if (file.size <= largestBodyInMemory) {
-        return readOpenFile(file.descriptor.get(), shownPath);
+        return readOpenFile(file, shownPath);
     }
     return file;
 }
