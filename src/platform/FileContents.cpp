@@ -47,7 +47,7 @@ OpenFile openRegularFile(const std::string& path) {
 
 std::string readFileContents(const std::string& path) {
     const OpenFile file = openRegularFile(path);
-    return readOpenFile(file.descriptor.get(), path);
+    return readOpenFile(file, path);
 }
 
 namespace {
