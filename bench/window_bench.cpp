@@ -7,7 +7,11 @@
 // (a few minutes: the view delivers about 28 MB/s) and while another window uploads 200 MB, and the
 // time from a new window to its start page loaded. Needs a display: run it as
 //   scripts/with-display.sh build/bench/window_bench
-// (`--benchmark_filter=BareHost` runs the comparisons with the bare host alone).
+// (`--benchmark_filter=BareHost` runs the comparisons with the bare host alone). The same two operations
+// are also timed with one side alone in its process, so that neither side's processes disturb the
+// other's: `--benchmark_filter=OursAlone` in one run and `--bare-host-alone
+// --benchmark_filter=BareAlone` in another (no window of the program is made then); bench/alone-pairs.sh
+// runs such pairs and gives the ratios.
 
 #include "../tests/SlowHttpServer.h"
 #include "shell/ContentView.h"
@@ -29,6 +33,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -336,12 +341,29 @@ private:
     ShownWindow shown_;
 };
 
+// Whether this run times the bare host alone: no window of the program stays open.
+bool& bareHostAlone() {
+    static bool alone = false;
+    return alone;
+}
+
+// The header fields of the app's own answer to the data file: from the shared window, or when the bare
+// host runs alone, from a window made for the question and closed after it.
+HeaderFields appDataFields() {
+    const std::string url = "app://website-data/" + smallDataFile;
+    if (!bareHostAlone()) {
+        return fieldsSeenBy(sharedWindow().view().page(), url);
+    }
+    const Window asked;
+    return asked.waitForLoad() ? fieldsSeenBy(asked.view().page(), url) : HeaderFields{};
+}
+
 BareHost& bareHost() {
     static BareHost* host = [] {
         // The fields of the app's own answer to the same read, so that both answers carry the same;
         // the page cannot see the origin field, which each answer must carry for its own page.
         HeaderFields fields;
-        for (auto& field : fieldsSeenBy(sharedWindow().view().page(), "app://website-data/" + smallDataFile)) {
+        for (auto& field : appDataFields()) {
             if (g_ascii_strncasecmp(field.first.c_str(), "access-control-", 15) != 0) {
                 fields.push_back(std::move(field));
             }
@@ -396,16 +418,45 @@ void messageRoundTripAgainstBareHost(benchmark::State& state) {
     compareWithBareHost(state, termsMessage, bareMessage);
 }
 
+// A read of the 4 KiB data file, the same size in both pages.
+std::string readOfSmallData(const std::string& url) {
+    return "if ((await (await fetch('" + url + "')).text()).length !== " + std::to_string(smallDataBody.size()) +
+           ") throw new Error('body');";
+}
+const std::string ourDataRead = readOfSmallData("app://website-data/" + smallDataFile);
+const std::string bareDataRead = readOfSmallData(bareDataUrl);
+
 // A "website-data" read of 4 KiB from the app's page against a bare host's page reading 4 KiB of its
 // own scheme, across origins, with the same header fields.
 void dataFileGetAgainstBareHost(benchmark::State& state) {
-    const std::string length = std::to_string(smallDataBody.size());
-    compareWithBareHost(
-        state,
-        "if ((await (await fetch('app://website-data/" + smallDataFile + "')).text()).length !== " + length +
-            ") throw new Error('body');",
-        "if ((await (await fetch('" + bareDataUrl + "')).text()).length !== " + length +
-            ") throw new Error('body');");
+    compareWithBareHost(state, ourDataRead, bareDataRead);
+}
+
+// Batches of `one` in `page` alone; the benchmark's time is one of it.
+void timeAlone(benchmark::State& state, WebKitWebView* page, const std::string& one) {
+    const std::string loop = timedLoop(one);
+    for (auto _ : state) {
+        const double ms = runTimed(page, loop);
+        if (ms < 0) {
+            state.SkipWithError("a timed run failed");
+            return;
+        }
+        state.SetIterationTime(ms / 1000.0 / batch);
+    }
+}
+
+// The two operations above with one side alone in the process (see the top of this file).
+void messageRoundTripOursAlone(benchmark::State& state) {
+    timeAlone(state, sharedWindow().view().page(), termsMessage);
+}
+void messageRoundTripBareAlone(benchmark::State& state) {
+    timeAlone(state, sharedBareWindow().page(), bareMessage);
+}
+void dataFileGetOursAlone(benchmark::State& state) {
+    timeAlone(state, sharedWindow().view().page(), ourDataRead);
+}
+void dataFileGetBareAlone(benchmark::State& state) {
+    timeAlone(state, sharedBareWindow().page(), bareDataRead);
 }
 
 // Message round trips while `load` (script that starts reading in the background until window.stopLoad)
@@ -718,6 +769,10 @@ BENCHMARK(messageRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Ite
 BENCHMARK(websiteDataGet)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
 BENCHMARK(messageRoundTripAgainstBareHost)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
 BENCHMARK(dataFileGetAgainstBareHost)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
+BENCHMARK(messageRoundTripOursAlone)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
+BENCHMARK(messageRoundTripBareAlone)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
+BENCHMARK(dataFileGetOursAlone)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
+BENCHMARK(dataFileGetBareAlone)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
 BENCHMARK(messagesDuringSlowRead)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10)->Repetitions(3);
 BENCHMARK(messagesDuringLargeFileRead)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10)->Repetitions(3);
 BENCHMARK(messagesDuringHugeDataFileRead)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1)->Repetitions(1);
@@ -741,9 +796,18 @@ int main(int argc, char** argv) {
     webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
     webkit_web_context_register_uri_scheme(context, "bare", bareAnswer, nullptr, nullptr);
-    sharedWindow();
-    std::printf("start of the program to the start page loaded: %.1f ms\n",
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    const auto alone = std::find_if(argv + 1, argv + argc, [](const char* argument) {
+        return std::string_view(argument) == "--bare-host-alone";
+    });
+    if (alone != argv + argc) {
+        bareHostAlone() = true;
+        std::rotate(alone, alone + 1, argv + argc);
+        --argc;
+    } else {
+        sharedWindow();
+        std::printf("start of the program to the start page loaded: %.1f ms\n",
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Times the program's window and a bare WebKitGTK host each alone in a process of its own, in pairs
+# (the program first in one pair, the bare host first in the next, so that both see the same machine),
+# and gives for each operation the median of each side and the median of the pairs' ratios ours/bare.
+#   bench/alone-pairs.sh [pairs] [window_bench]      (11 pairs; build/bench/window_bench)
+# Pin it to cores of their own on a quiet machine: taskset -c 2,3 bench/alone-pairs.sh
+set -euo pipefail
+
+pairs=${1:-11}
+here=$(cd "$(dirname "$0")/.." && pwd)
+binary=${2:-$here/build/bench/window_bench}
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+
+# Prints "operation side microseconds" for each median of one run of one side.
+run_side() {
+  local side=$1
+  local -a arguments=(--benchmark_filter="${side^}Alone" --benchmark_format=csv --benchmark_report_aggregates_only=true)
+  if [ "$side" = bare ]; then
+    arguments=(--bare-host-alone "${arguments[@]}")
+  fi
+  "$here/scripts/with-display.sh" "$binary" "${arguments[@]}" 2>/dev/null |
+    awk -F, -v side="$side" '$1 ~ /_median"$/ {
+      name = $1; gsub(/"/, "", name); sub(/(Ours|Bare)Alone.*/, "", name); print name, side, $3 }'
+}
+
+for ((pair = 1; pair <= pairs; ++pair)); do
+  if ((pair % 2)); then order=(ours bare); else order=(bare ours); fi
+  for side in "${order[@]}"; do
+    run_side "$side" | sed "s/^/$pair /" >>"$results"
+  done
+  echo "pair $pair of $pairs done" >&2
+done
+
+# Per operation: the median of each side over the pairs and the median of the pairs' ratios.
+awk '{ time[$2 " " $3 " " $1] = $4; ops[$2] = 1; if ($1 > last) last = $1 }
+  function median(list, n,   sorted, i, j, swap) {
+    for (i = 1; i <= n; ++i) sorted[i] = list[i]
+    for (i = 2; i <= n; ++i) for (j = i; j > 1 && sorted[j - 1] > sorted[j]; --j) {
+      swap = sorted[j]; sorted[j] = sorted[j - 1]; sorted[j - 1] = swap }
+    return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
+  }
+  END {
+    printf "%-20s %10s %10s %8s %s\n", "operation", "ours_us", "bare_us", "ratio", "(medians of the pairs)"
+    for (op in ops) {
+      n = 0
+      for (pair = 1; pair <= last; ++pair) {
+        ours = time[op " ours " pair]; bare = time[op " bare " pair]
+        if (ours == "" || bare == "") continue
+        ++n; o[n] = ours; b[n] = bare; r[n] = ours / bare
+      }
+      if (n > 0) printf "%-20s %10.1f %10.1f %8.3f %d pairs\n", op, median(o, n), median(b, n), median(r, n), n
+    }
+  }' "$results"
