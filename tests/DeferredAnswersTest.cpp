@@ -60,8 +60,8 @@ protected:
 };
 
 // Every request takes the one path: its answer comes once, on the main thread, and only what needs
-// neither the network nor the file worker (a small read with nothing queued before it, a request
-// refused or answered 400) comes within the call.
+// neither the network nor the file worker (a read of a data file with nothing queued before it, a
+// request refused or answered 400) comes within the call.
 TEST_F(DeferredAnswersTest, EveryRequestGetsItsOneAnswer) {
     const Headers note{{"Content-Type", "text/plain"},
                        {"Content-Length", "12"},
@@ -81,8 +81,8 @@ TEST_F(DeferredAnswersTest, EveryRequestGetsItsOneAnswer) {
         bool answeredAtOnce;
     } cases[] = {
         {"GET", "app://website-data/letters/note.txt", std::nullopt, true, 200, note, "Dear patient", true},
-        {"GET", "app://website-data/letters/missing.txt", std::nullopt, true, 404, dataFields, std::nullopt, false},
-        {"GET", "app://website-data/..%2F..%2Fsecret", std::nullopt, true, 403, dataFields, std::nullopt, false},
+        {"GET", "app://website-data/letters/missing.txt", std::nullopt, true, 404, dataFields, std::nullopt, true},
+        {"GET", "app://website-data/..%2F..%2Fsecret", std::nullopt, true, 403, dataFields, std::nullopt, true},
         {"POST", "app://website-data/letters/reply.txt", "Dear doctor", true, 200, dataFields, std::nullopt, false},
         {"POST", "app://website-data/no-folder/reply.txt", "Dear doctor", true, 500, dataFields, std::nullopt, false},
         {"POST", "app://website-data/letters/unread.txt", "Dear doctor", false, 415, dataFields, std::nullopt, true},
@@ -181,27 +181,31 @@ TEST_F(DeferredAnswersTest, OneFileHasOneOrderKeyHoweverItIsNamed) {
     EXPECT_NE(fileOrderKey(Paths::temp(), "/letters/note.txt"), note);
 }
 
-// A large file is opened on the worker and answered with the open file, as the host answers it; the
-// descriptor goes with the answer, also when no one takes the answer any more.
+// A large file is answered with the open file, as the host answers it: a data file at once, a file
+// read through "url" from the worker. The descriptor goes with the answer, also when no one takes the
+// answer any more.
 TEST_F(DeferredAnswersTest, ALargeFileIsAnsweredOpenAndClosedWithItsAnswer) {
     const fs::path scan = dataFolder / "letters" / "scan.pdf";
     const std::string bytes = patternBytes(5u << 20);
     writeFile(scan, bytes);
     for (const std::string& url : {std::string("app://website-data/letters/scan.pdf"), "app://url?url=" + fileUrl(scan)}) {
         SCOPED_TRACE(url);
+        const bool dataFile = url.starts_with("app://website-data");
         {
             const Answering later = answerLater("GET", url);
-            EXPECT_FALSE(later.answeredWithinCall);
+            EXPECT_EQ(later.answeredWithinCall, dataFile);
             ASSERT_TRUE(loopUntil([&] { return later.answered(); }));
             ASSERT_TRUE(later.answer()->bodyFile.has_value());
-            const std::optional<std::string> type =
-                url.starts_with("app://url") ? std::nullopt : std::optional<std::string>("application/pdf");
+            const std::optional<std::string> type = dataFile ? std::optional<std::string>("application/pdf") : std::nullopt;
             EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(later.answer()->response).headerFields,
                       AppSchemeHandler::responseHeaders(type, static_cast<std::int64_t>(bytes.size())));
             EXPECT_TRUE(bytesOf(*later.answer()) == bytes);
             EXPECT_EQ(descriptorsOpenOn(scan), 1);
         }
         EXPECT_EQ(descriptorsOpenOn(scan), 0);
+        if (dataFile) {
+            continue;
+        }
 
         // Given up before the worker has opened the file, or after: the answer is dropped with its file.
         const Answering early = answerLater("GET", url);

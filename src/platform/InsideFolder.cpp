@@ -81,28 +81,40 @@ Place reach(const std::string& folder, std::string_view relativePath, bool creat
     if (!steps) {
         throw LeavesFolder("The path leaves its folder: " + std::string(relativePath));
     }
-    std::string above = folder;
-    while (above.size() > 1 && above.back() == '/') {
-        above.pop_back();
+    std::string itself = folder;
+    while (itself.size() > 1 && itself.back() == '/') {
+        itself.pop_back();
     }
-    const auto slash = above.find_last_of('/');
-    if (slash == std::string::npos || above.size() == 1) {
+    const auto slash = itself.find_last_of('/');
+    if (slash == std::string::npos || itself.size() == 1) {
         throw Failure("Not a folder of its own: " + folder);
     }
     const bool isTheFolder = steps->empty();
-    steps->insert(steps->begin(), above.substr(slash + 1));
-    above.resize(slash == 0 ? 1 : slash);
+    // From `holder`, through every step but the last.
+    const auto walk = [&](FileDescriptor holder) {
+        for (std::size_t index = 0; index + 1 < steps->size(); ++index) {
+            holder = openFolderStep(holder.get(), (*steps)[index], createFolders, shown);
+        }
+        return Place{std::move(holder), std::move(steps->back()), isTheFolder};
+    };
+    if (!isTheFolder) {
+        // The common case in one call, taking the path as the walk below does: what lies above the
+        // folder as the system finds it, the folder's own name not followed. Missing, a link or not to
+        // be opened, the folder is left to that walk, which makes it or says why.
+        FileDescriptor opened(::open(itself.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (opened.get() >= 0) {
+            return walk(std::move(opened));
+        }
+    }
+    steps->insert(steps->begin(), itself.substr(slash + 1));
 
     // What lies above the folder is the user's; links there are taken as the system finds them. It is
     // only a place to start from: O_PATH, nothing in it is read.
-    FileDescriptor holder(::open(above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (holder.get() < 0) {
+    FileDescriptor above(::open(itself.substr(0, slash == 0 ? 1 : slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (above.get() < 0) {
         failWithErrno(shown, errno);
     }
-    for (std::size_t index = 0; index + 1 < steps->size(); ++index) {
-        holder = openFolderStep(holder.get(), (*steps)[index], createFolders, shown);
-    }
-    return Place{std::move(holder), std::move(steps->back()), isTheFolder};
+    return walk(std::move(above));
 }
 
 // The tidy pass of every start removes the files named as the program's unfinished writes are that no

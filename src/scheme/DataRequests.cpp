@@ -11,8 +11,6 @@
 #include "storage/PathWalk.h"
 #include "storage/Paths.h"
 
-#include <sys/stat.h>
-
 #include <utility>
 
 namespace tavelmoor {
@@ -69,13 +67,6 @@ public:
 private:
     std::shared_ptr<BodyStream> stream_;
 };
-
-// A data file small enough to be read on the main thread: reading it costs less than handing it to the
-// worker. A larger one is only opened, on the worker.
-bool isSmallFile(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= largestBodyInMemory;
-}
 
 // A read of the data file that `url` names in `folder`, the data folder as it stands now. It fails as
 // the file system failed it: 404 only when nothing is there, so that a page never takes a file that it
@@ -137,10 +128,10 @@ void AppSchemeHandler::answerOnFileWorker(const std::shared_ptr<PendingAnswer>& 
         return;
     }
     const fileWorker::OrderKeys keys = answer->orderKeys(folder, url.path);
-    // A read of a small data file, with no file work of its window or its file still queued before it,
-    // is answered at once: the hand-over would cost more than the read. (The size only chooses the
-    // thread; the host's own checks decide the answer.)
-    if (data && request.method == "GET" && !fileWorker::hasPendingWork(keys) && isSmallFile(folder + url.path)) {
+    // A read of a data file, with no file work of its window or its file still queued before it, is
+    // answered at once: opening the file costs less than the hand-over, and a file too large to hold
+    // is answered with the open file, which the view reads as the page takes it.
+    if (data && request.method == "GET" && !fileWorker::hasPendingWork(keys)) {
         // Read with the folder found just now, which the host would only look up again.
         answer->give(Outcome<SchemeAnswer>::of([&] { return dataFileAnswer(request, url, folder); }));
         return;
