@@ -120,9 +120,31 @@ gboolean bareEcho(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessag
     return TRUE;
 }
 
+// The same, replying in a later turn of the main loop, as the program's asynchronous handlers do.
+gboolean bareEchoLater(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+    struct Held {
+        GObjectRef<JSCValue> value;
+        WebKitScriptMessageReply* reply;
+    };
+    auto* held = new Held{GObjectRef<JSCValue>::retain(value), webkit_script_message_reply_ref(reply)};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* answer = static_cast<Held*>(data);
+            webkit_script_message_reply_return_value(answer->reply, answer->value.get());
+            webkit_script_message_reply_unref(answer->reply);
+            delete answer;
+            return G_SOURCE_REMOVE;
+        },
+        held, nullptr);
+    return TRUE;
+}
+
 void addBareEcho(WebKitUserContentManager* manager) {
     g_signal_connect(manager, "script-message-with-reply-received::BareEcho", G_CALLBACK(bareEcho), nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "BareEcho", nullptr);
+    g_signal_connect(manager, "script-message-with-reply-received::BareEchoLater", G_CALLBACK(bareEchoLater), nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "BareEchoLater", nullptr);
 }
 
 bool waitForPageLoad(WebKitWebView* page) {
@@ -443,6 +465,17 @@ void timeAlone(benchmark::State& state, WebKitWebView* page, const std::string& 
         }
         state.SetIterationTime(ms / 1000.0 / batch);
     }
+}
+
+// What a reply in a later turn of the main loop costs by itself: the bare host's handler that replies
+// then against the one that replies at once, in the bare host's page. The program's asynchronous
+// handlers reply in a later turn.
+void laterTurnOfBareHost(benchmark::State& state) {
+    WebKitWebView* page = sharedBareWindow().page();
+    const std::string later = timedLoop(
+        R"(if (await window.webkit.messageHandlers.BareEchoLater.postMessage({}) === undefined) throw new Error("reply");)");
+    const std::string atOnce = timedLoop(bareMessage);
+    comparePairs(state, batch, [&] { return runTimed(page, later); }, [&] { return runTimed(page, atOnce); });
 }
 
 // The two operations above with one side alone in the process (see the top of this file).
@@ -769,6 +802,7 @@ BENCHMARK(messageRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Ite
 BENCHMARK(websiteDataGet)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
 BENCHMARK(messageRoundTripAgainstBareHost)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
 BENCHMARK(dataFileGetAgainstBareHost)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
+BENCHMARK(laterTurnOfBareHost)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
 BENCHMARK(messageRoundTripOursAlone)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
 BENCHMARK(messageRoundTripBareAlone)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
 BENCHMARK(dataFileGetOursAlone)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5);
