@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the program's window and a bare WebKitGTK host each alone in a process of its own, in pairs
 # (the program first in one pair, the bare host first in the next, so that both see the same machine),
-# and gives for each operation the median of each side and the median of the pairs' ratios ours/bare.
+# and gives for each operation the median of each side, the median of the pairs' ratios ours/bare and
+# their range.
 #   bench/alone-pairs.sh [pairs] [window_bench]      (11 pairs; build/bench/window_bench)
 # Pin it to cores of their own on a quiet machine: taskset -c 2,3 bench/alone-pairs.sh
 set -euo pipefail
@@ -41,14 +42,16 @@ awk '{ time[$2 " " $3 " " $1] = $4; ops[$2] = 1; if ($1 > last) last = $1 }
     return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
   }
   END {
-    printf "%-20s %10s %10s %8s %s\n", "operation", "ours_us", "bare_us", "ratio", "(medians of the pairs)"
+    printf "%-20s %10s %10s %8s %15s %s\n", "operation", "ours_us", "bare_us", "ratio", "ratios", "(medians of the pairs; the lowest and highest ratio)"
     for (op in ops) {
       n = 0
       for (pair = 1; pair <= last; ++pair) {
         ours = time[op " ours " pair]; bare = time[op " bare " pair]
         if (ours == "" || bare == "") continue
         ++n; o[n] = ours; b[n] = bare; r[n] = ours / bare
+        if (n == 1 || r[n] < low) low = r[n]
+        if (n == 1 || r[n] > high) high = r[n]
       }
-      if (n > 0) printf "%-20s %10.1f %10.1f %8.3f %d pairs\n", op, median(o, n), median(b, n), median(r, n), n
+      if (n > 0) printf "%-20s %10.1f %10.1f %8.3f %7.3f-%.3f %d pairs\n", op, median(o, n), median(b, n), median(r, n), low, high, n
     }
   }' "$results"
