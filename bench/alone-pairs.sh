@@ -5,6 +5,7 @@
 # their range.
 #   bench/alone-pairs.sh [pairs] [window_bench]      (11 pairs; build/bench/window_bench)
 # Pin it to cores of their own on a quiet machine: taskset -c 2,3 bench/alone-pairs.sh
+# BARE_PAGE=app: the bare host shows the app's own page, so that only the program's costs differ.
 set -euo pipefail
 
 pairs=${1:-11}
@@ -19,6 +20,9 @@ run_side() {
   local -a arguments=(--benchmark_filter="${side^}Alone" --benchmark_format=csv --benchmark_report_aggregates_only=true)
   if [ "$side" = bare ]; then
     arguments=(--bare-host-alone "${arguments[@]}")
+    if [ "${BARE_PAGE:-}" = app ]; then
+      arguments=(--bare-app-page "${arguments[@]}")
+    fi
   fi
   "$here/scripts/with-display.sh" "$binary" "${arguments[@]}" 2>/dev/null |
     awk -F, -v side="$side" '$1 ~ /_median"$/ {

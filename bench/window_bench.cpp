@@ -11,7 +11,7 @@
 // are also timed with one side alone in its process, so that neither side's processes disturb the
 // other's: `--benchmark_filter=OursAlone` in one run and `--bare-host-alone
 // --benchmark_filter=BareAlone` in another (no window of the program is made then); bench/alone-pairs.sh
-// runs such pairs and gives the ratios.
+// runs such pairs and gives the ratios. With `--bare-app-page` the bare host shows the app's own page.
 
 #include "../tests/SlowHttpServer.h"
 #include "shell/ContentView.h"
@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -303,6 +304,33 @@ HeaderFields fieldsSeenBy(WebKitWebView* page, const std::string& url) {
 }
 
 constexpr const char* barePageUrl = "bare://page/";
+
+// Whether the bare host's page is the app's own (its files, placed beside this program): the page's
+// own weight then stands on both sides, and only the program's costs remain between them. The app's
+// messages get no answer there, which its page shows in its status line.
+bool& bareAppPage() {
+    static bool appPage = false;
+    return appPage;
+}
+
+// A file of the app's page with its content type, read once; none for anything else. "" is its start page.
+const std::pair<std::string, std::string>* appFile(const std::string& name) {
+    static std::map<std::string, std::pair<std::string, std::string>> files;
+    const std::string file = name.empty() ? "index.html" : name;
+    if (const auto found = files.find(file); found != files.end()) {
+        return &found->second;
+    }
+    const bool known = file.find('/') == std::string::npos && file.find("..") == std::string::npos;
+    const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path() / "web-app";
+    std::ifstream in(folder / file, std::ios::binary);
+    if (!known || !in) {
+        return nullptr;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const char* type = file.ends_with(".html") ? "text/html" : file.ends_with(".css") ? "text/css" : "text/javascript";
+    return &files.emplace(file, std::pair{bytes.str(), std::string(type)}).first->second;
+}
 const std::string bareDataUrl = "bare://data/" + smallDataFile;
 
 // A bare WebKitGTK host, the floor under the program: a web context of its own with no web-process
@@ -336,7 +364,10 @@ private:
     static void answer(WebKitURISchemeRequest* request, gpointer data) {
         static const std::string page = "<!DOCTYPE html><title>bare</title>";
         const std::string uri = webkit_uri_scheme_request_get_uri(request);
-        if (uri == barePageUrl) {
+        if (bareAppPage() && uri.starts_with(barePageUrl) && appFile(uri.substr(std::string_view(barePageUrl).size()))) {
+            const auto& [body, type] = *appFile(uri.substr(std::string_view(barePageUrl).size()));
+            answerWith(request, body, {{"Content-Type", type}, {"Content-Length", std::to_string(body.size())}});
+        } else if (uri == barePageUrl) {
             answerWith(request, page, {{"Content-Type", "text/html"}, {"Content-Length", std::to_string(page.size())}});
         } else if (uri == bareDataUrl) {
             answerWith(request, smallDataBody, static_cast<BareHost*>(data)->dataFields_);
@@ -830,13 +861,19 @@ int main(int argc, char** argv) {
     webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
     webkit_web_context_register_uri_scheme(context, "bare", bareAnswer, nullptr, nullptr);
-    const auto alone = std::find_if(argv + 1, argv + argc, [](const char* argument) {
-        return std::string_view(argument) == "--bare-host-alone";
-    });
-    if (alone != argv + argc) {
-        bareHostAlone() = true;
-        std::rotate(alone, alone + 1, argv + argc);
+    // This program's own options, taken out before the benchmark library reads the rest.
+    const auto takeOption = [&](std::string_view option) {
+        const auto found = std::find_if(argv + 1, argv + argc, [&](const char* argument) { return option == argument; });
+        if (found == argv + argc) {
+            return false;
+        }
+        std::rotate(found, found + 1, argv + argc);
         --argc;
+        return true;
+    };
+    bareAppPage() = takeOption("--bare-app-page");
+    if (takeOption("--bare-host-alone")) {
+        bareHostAlone() = true;
     } else {
         sharedWindow();
         std::printf("start of the program to the start page loaded: %.1f ms\n",
