@@ -14,6 +14,10 @@
 // runs such pairs and gives the ratios. With `--bare-app-page` the bare host shows the app's own page.
 
 #include "../tests/SlowHttpServer.h"
+#include "platform/Failure.h"
+#include "platform/FileContents.h"
+#include "platform/MainQueue.h"
+#include "scheme/AssetFiles.h"
 #include "shell/ContentView.h"
 #include "platform/GRef.h"
 
@@ -123,21 +127,10 @@ gboolean bareEcho(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessag
 
 // The same, replying in a later turn of the main loop, as the program's asynchronous handlers do.
 gboolean bareEchoLater(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
-    struct Held {
-        GObjectRef<JSCValue> value;
-        WebKitScriptMessageReply* reply;
-    };
-    auto* held = new Held{GObjectRef<JSCValue>::retain(value), webkit_script_message_reply_ref(reply)};
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto* answer = static_cast<Held*>(data);
-            webkit_script_message_reply_return_value(answer->reply, answer->value.get());
-            webkit_script_message_reply_unref(answer->reply);
-            delete answer;
-            return G_SOURCE_REMOVE;
-        },
-        held, nullptr);
+    using ReplyRef = GRef<WebKitScriptMessageReply, webkit_script_message_reply_ref, webkit_script_message_reply_unref>;
+    mainQueue::post([value = GObjectRef<JSCValue>::retain(value), reply = ReplyRef::retain(reply)] {
+        webkit_script_message_reply_return_value(reply.get(), value.get());
+    });
     return TRUE;
 }
 
@@ -313,23 +306,24 @@ bool& bareAppPage() {
     return appPage;
 }
 
-// A file of the app's page with its content type, read once; none for anything else. "" is its start page.
-const std::pair<std::string, std::string>* appFile(const std::string& name) {
-    static std::map<std::string, std::pair<std::string, std::string>> files;
-    const std::string file = name.empty() ? "index.html" : name;
-    if (const auto found = files.find(file); found != files.end()) {
-        return &found->second;
+// The app's own file for a path of the bare page ("" is its start page), found as the app's host finds
+// it and read once: an answer's bytes must outlive its request. None when the app has no such file.
+struct AppFile {
+    std::string bytes;
+    std::string type;
+};
+const AppFile* appFile(const std::string& path) {
+    static std::map<std::string, std::optional<AppFile>> files;
+    const auto [place, isNew] = files.try_emplace(path);
+    if (isNew) {
+        try {
+            if (const auto asset = resolveAssetFile("/" + path)) {
+                place->second = AppFile{readFileContents(asset->filePath), asset->mimeType.value_or("text/plain")};
+            }
+        } catch (const Failure&) {
+        }
     }
-    const bool known = file.find('/') == std::string::npos && file.find("..") == std::string::npos;
-    const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path() / "web-app";
-    std::ifstream in(folder / file, std::ios::binary);
-    if (!known || !in) {
-        return nullptr;
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const char* type = file.ends_with(".html") ? "text/html" : file.ends_with(".css") ? "text/css" : "text/javascript";
-    return &files.emplace(file, std::pair{bytes.str(), std::string(type)}).first->second;
+    return place->second ? &*place->second : nullptr;
 }
 const std::string bareDataUrl = "bare://data/" + smallDataFile;
 
@@ -364,9 +358,10 @@ private:
     static void answer(WebKitURISchemeRequest* request, gpointer data) {
         static const std::string page = "<!DOCTYPE html><title>bare</title>";
         const std::string uri = webkit_uri_scheme_request_get_uri(request);
-        if (bareAppPage() && uri.starts_with(barePageUrl) && appFile(uri.substr(std::string_view(barePageUrl).size()))) {
-            const auto& [body, type] = *appFile(uri.substr(std::string_view(barePageUrl).size()));
-            answerWith(request, body, {{"Content-Type", type}, {"Content-Length", std::to_string(body.size())}});
+        const AppFile* file =
+            bareAppPage() && uri.starts_with(barePageUrl) ? appFile(uri.substr(std::string_view(barePageUrl).size())) : nullptr;
+        if (file != nullptr) {
+            answerWith(request, file->bytes, {{"Content-Type", file->type}, {"Content-Length", std::to_string(file->bytes.size())}});
         } else if (uri == barePageUrl) {
             answerWith(request, page, {{"Content-Type", "text/html"}, {"Content-Length", std::to_string(page.size())}});
         } else if (uri == bareDataUrl) {
