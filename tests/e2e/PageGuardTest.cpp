@@ -692,13 +692,15 @@ TEST_F(PageGuardTest, CallsToTheAppSettleAndSendAsTheEnginesOwn) {
                 controller.abort(new RangeError("why"));
                 return outcome(() => fetch(new Request(url, {method: "POST", body: "x", signal: controller.signal})));
             },
-            // Behind an upload whose body never ends (the engine refuses such a body to a server at once).
+            // Behind an upload whose body never ends (the engine refuses such a body to a server at once,
+            // so there the request is behind nothing: it is aborted in the task that made it, or a busy
+            // machine could let the server answer it first).
             abortedBehindAStalledUpload: async (url) => {
                 const stalled = new AbortController();
                 const first = outcome(() => fetch(url, {method: "POST", body: endless(), duplex: "half", signal: stalled.signal}));
                 const controller = new AbortController();
                 const aborted = outcome(() => fetch(url, {method: "POST", body: "aborted", signal: controller.signal}));
-                setTimeout(() => controller.abort(), 0);
+                controller.abort();
                 const result = {aborted: await aborted};
                 stalled.abort();
                 await first;
