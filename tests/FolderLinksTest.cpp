@@ -125,6 +125,25 @@ TEST_F(FolderLinksTest, NoReadWriteFolderOrTestGoesThroughALink) {
     EXPECT_EQ(outsideState(), before);
 }
 
+// What lies above the data folder is the user's setup: a link there (a data home kept elsewhere) is
+// followed, while the links inside are still refused.
+TEST_F(FolderLinksTest, ALinkAboveTheDataFolderIsFollowed) {
+    const fs::path linkedHome = root() / "linked-home";
+    fs::create_directory_symlink(dataFolder.parent_path().parent_path(), linkedHome);
+    setenv("XDG_DATA_HOME", linkedHome.c_str(), 1);
+    Paths::resetForTesting();
+    ASSERT_EQ(Paths::websiteData().rfind(linkedHome.string(), 0), 0u);
+    fileWorker::waitUntilIdle();
+
+    const SchemeAnswer read = answerOf(SchemeRequest{"app://website-data/sub/inside.txt", "GET", std::nullopt});
+    EXPECT_EQ(std::get<SchemeAnswer::StatusForm>(read.response).statusCode, 200);
+    EXPECT_EQ(read.body, std::optional<std::string>("inside"));
+    EXPECT_EQ(status("GET", "app://website-data/sub/sideways.txt"), 403);
+    EXPECT_EQ(status("GET", "app://website-data/missing.txt"), 404);
+    EXPECT_EQ(status("POST", "app://website-data/sub/new.txt", std::string("new")), 200);
+    EXPECT_EQ(readFile(dataFolder / "sub" / "new.txt"), "new");
+}
+
 // The data folder's own name is ours: a link standing there leads everything elsewhere.
 TEST_F(FolderLinksTest, ALinkInPlaceOfTheDataFolderIsRefused) {
     fs::remove_all(dataFolder);

@@ -398,7 +398,7 @@ TEST_F(SchemeTest, PostsReplaceWholeFilesAndNeverMakeFolders) {
 }
 
 // A root folder removed while the program runs (a cleaner of /tmp, the user) comes back at its next
-// use, and uploads work again: into the data folder once the page has made its folders again ("mkdirs"),
+// use, a read included, and uploads work again: into the data folder once the page has made its folders again ("mkdirs"),
 // since an upload never makes one.
 TEST_F(SchemeTest, UploadsWorkAgainAfterTheirRootFolderIsRemoved) {
     fs::remove_all(tempFolder);
@@ -406,6 +406,9 @@ TEST_F(SchemeTest, UploadsWorkAgainAfterTheirRootFolderIsRemoved) {
     EXPECT_EQ(readFile(tempFolder / "list.txt"), "aspirin");
 
     const fs::path appSupport = Paths::appSupport();
+    fs::remove_all(appSupport);
+    EXPECT_EQ(request("GET", "app://website-data/a/note.txt").status, 404);
+    EXPECT_TRUE(fs::is_directory(appSupport));
     fs::remove_all(appSupport);
     EXPECT_EQ(request("POST", "app://website-data/a/note.txt", "x").status, 500);
     EXPECT_TRUE(fs::is_directory(appSupport));

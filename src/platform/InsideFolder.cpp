@@ -7,9 +7,12 @@
 #include "platform/FolderEntries.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace tavelmoor::insideFolder {
@@ -117,6 +120,47 @@ Place reach(const std::string& folder, std::string_view relativePath, bool creat
     return walk(std::move(above));
 }
 
+// How a file is opened for reading: O_NONBLOCK keeps the open itself from waiting for a writer when a
+// pipe stands there.
+constexpr int readFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Whether the system takes openat2 (Linux 5.6 on); a sandbox may also refuse it.
+std::atomic<bool>& takesOpenat2() {
+    static std::atomic<bool> takes{true};
+    return takes;
+}
+
+// The file that the path names in the folder, opened for reading in one call when no step of the whole
+// path is a link: the folder's own name and every step below it, as the walk requires, but also every
+// folder above it, which the walk would follow. Not open (-1) when that call fails for any reason, a
+// link above the folder included: the walk then opens the file or says why.
+FileDescriptor openedWithoutAnyLink(const std::string& folder, std::string_view relativePath) {
+    const auto steps = stepsBelow(relativePath);
+    if (!steps || steps->empty() || folder.empty() || folder.front() != '/' ||
+        !takesOpenat2().load(std::memory_order_relaxed)) {
+        return FileDescriptor(-1);
+    }
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    if (path.size() == 1) {
+        return FileDescriptor(-1);
+    }
+    for (const std::string& step : *steps) {
+        path += '/';
+        path += step;
+    }
+    open_how how{};
+    how.flags = readFlags;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long opened = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (opened < 0 && (errno == ENOSYS || errno == EPERM)) {
+        takesOpenat2().store(false, std::memory_order_relaxed);
+    }
+    return FileDescriptor(opened < 0 ? -1 : static_cast<int>(opened));
+}
+
 // The tidy pass of every start removes the files named as the program's unfinished writes are that no
 // writer holds, so a file the page saves under such a name would be lost at the next start. Such names
 // are refused at every step of a path the page writes or makes, folders included: one rule for the page.
@@ -186,17 +230,18 @@ std::optional<std::vector<std::string>> stepsBelow(std::string_view relativePath
 }
 
 OpenFile openFile(const std::string& folder, std::string_view relativePath) {
-    const Place place = reach(folder, relativePath, false);
     const std::string shown = folder + std::string(relativePath);
-    // O_NONBLOCK keeps the open itself from waiting for a writer when a pipe stands there.
-    FileDescriptor file(
-        ::openat(place.holder.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor file = openedWithoutAnyLink(folder, relativePath);
     if (file.get() < 0) {
-        const int error = errno;
-        if (isLink(place.holder.get(), place.name)) {
-            leaves(shown);
+        const Place place = reach(folder, relativePath, false);
+        file = FileDescriptor(::openat(place.holder.get(), place.name.c_str(), readFlags));
+        if (file.get() < 0) {
+            const int error = errno;
+            if (isLink(place.holder.get(), place.name)) {
+                leaves(shown);
+            }
+            failWithErrno(shown, error);
         }
-        failWithErrno(shown, error);
     }
     return regularFile(std::move(file), shown);
 }

@@ -109,9 +109,13 @@ void AppSchemeHandler::answerOnFileWorker(const std::shared_ptr<PendingAnswer>& 
     const auto runHere = [&] { answer->give(Outcome<SchemeAnswer>::of([&] { return operation(request, url); })); };
     // The folder root is found (and made) here on the main thread first, so that the worker only reads it.
     const bool data = root == FileHostFolder::websiteData;
+    const bool read = data && request.method == "GET";
     std::string folder;
     try {
-        if (data) {
+        if (read) {
+            // A read looks at the root only when it fails (see below); the worker's reads look first.
+            folder = Paths::websiteDataAsMade();
+        } else if (data) {
             folder = Paths::websiteData();
         } else {
             folder = Paths::temp();
@@ -131,9 +135,17 @@ void AppSchemeHandler::answerOnFileWorker(const std::shared_ptr<PendingAnswer>& 
     // A read of a data file, with no file work of its window or its file still queued before it, is
     // answered at once: opening the file costs less than the hand-over, and a file too large to hold
     // is answered with the open file, which the view reads as the page takes it.
-    if (data && request.method == "GET" && !fileWorker::hasPendingWork(keys)) {
-        // Read with the folder found just now, which the host would only look up again.
-        answer->give(Outcome<SchemeAnswer>::of([&] { return dataFileAnswer(request, url, folder); }));
+    if (read && !fileWorker::hasPendingWork(keys)) {
+        answer->give(Outcome<SchemeAnswer>::of([&] {
+            try {
+                return dataFileAnswer(request, url, folder);
+            } catch (const Failure&) {
+                // The root may be gone: it is made again now, at this use. The answer stays: a root made
+                // anew holds no data folder.
+                Paths::websiteData();
+                throw;
+            }
+        }));
         return;
     }
     fileWorker::run<Outcome<SchemeAnswer>>(

@@ -90,6 +90,16 @@ std::string websiteData() {
     return appSupport() + "website-data/";
 }
 
+std::string websiteDataAsMade() {
+    {
+        const std::lock_guard hold(rootsLock());
+        if (const auto& root = appSupportRoot()) {
+            return *root + "website-data/";
+        }
+    }
+    return websiteData();
+}
+
 void resetForTesting() {
     const std::lock_guard hold(rootsLock());
     appSupportRoot().reset();

@@ -23,6 +23,11 @@ const std::string& temp();
 // The web application's data folder: appSupport() followed by "website-data/". Never created here.
 std::string websiteData();
 
+// The same text without looking whether the root still stands (made by the first read, as by
+// appSupport): for a read of a file in it, whose open shows that the root stands, and which reads
+// websiteData() when it fails, so that a root removed meanwhile is made again at that use.
+std::string websiteDataAsMade();
+
 // Forgets both roots, so that the next read finds them again. Tests only: each test has its own folders.
 void resetForTesting();
 
