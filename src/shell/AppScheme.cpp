@@ -63,7 +63,7 @@ public:
     GObjectRef<GInputStream> bodySource;
     std::shared_ptr<BodyStream> body;
     bool readingBody = false; // a read of the source is under way
-    GObjectRef<GCancellable> bodyReading = GObjectRef<GCancellable>::adopt(g_cancellable_new());
+    GObjectRef<GCancellable> bodyReading; // made with `body`
     std::shared_ptr<Cancellation> cancellation = std::make_shared<Cancellation>();
 
 private:
@@ -177,7 +177,9 @@ void stopReadingBody(const InFlightRef& item) {
         item->body->abandon();
         bodiesBeingRead().remove(item);
     }
-    g_cancellable_cancel(item->bodyReading.get());
+    if (item->bodyReading) {
+        g_cancellable_cancel(item->bodyReading.get());
+    }
 }
 
 // The answer has come: it finishes the request, unless the view that asked has gone, in which case
@@ -310,6 +312,7 @@ std::shared_ptr<BodyStream> openBody(const InFlightRef& item) {
     }
     item->bodySource = GObjectRef<GInputStream>::adopt(source);
     item->body = std::make_shared<BodyStream>(mostBodyHeld);
+    item->bodyReading = GObjectRef<GCancellable>::adopt(g_cancellable_new());
     bodiesBeingRead().push_back(item);
     item->body->onRoom([weak = std::weak_ptr<InFlight>(item)] {
         mainQueue::post([weak] {

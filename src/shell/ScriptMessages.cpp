@@ -7,6 +7,8 @@
 #include "platform/GRef.h"
 #include "shell/PageGuard.h"
 
+#include <cmath>
+
 namespace tavelmoor {
 
 namespace {
@@ -64,6 +66,30 @@ std::optional<GuardedMessage> guardedMessage(JSCValue* message) {
     return guarded;
 }
 
+// The page's value for `value`: a single number, Boolean, null or text is made directly; anything else
+// (and a text that is not valid UTF-8, whose bad bytes the JSON text replaces) through its JSON text,
+// which the view takes in faster than values made one by one.
+GObjectRef<JSCValue> pageValueOf(JSCContext* context, const MessageValue& value) {
+    using Value = GObjectRef<JSCValue>;
+    if (value.isAbsent() || value.isNull()) {
+        return Value::adopt(jsc_value_new_null(context));
+    }
+    if (value.isBool()) {
+        return Value::adopt(jsc_value_new_boolean(context, value.asBool()));
+    }
+    if (value.isInt()) {
+        return Value::adopt(jsc_value_new_number(context, static_cast<double>(value.asInt())));
+    }
+    if (value.isDouble() && std::isfinite(value.asDouble())) {
+        return Value::adopt(jsc_value_new_number(context, value.asDouble()));
+    }
+    if (value.isString() && g_utf8_validate_len(value.asString().data(), value.asString().size(), nullptr)) {
+        const GBytesRef bytes = GBytesRef::adopt(g_bytes_new_static(value.asString().data(), value.asString().size()));
+        return Value::adopt(jsc_value_new_string_from_bytes(context, bytes.get()));
+    }
+    return Value::adopt(jsc_value_new_from_json(context, messageValueToJson(value).c_str()));
+}
+
 // Called once by the bridge's Reply, now or after the entry has returned; the references keep the
 // reply and the script context alive until then. It gives the page exactly one answer, also when the
 // conversion of the value fails: the bridge's Reply counts as delivered from the moment it calls.
@@ -77,8 +103,7 @@ ReplyBlock replyBlockFor(WebKitScriptMessageReply* reply, JSCValue* value) {
                     webkit_script_message_reply_return_error_message(reply.get(), answer.error()->c_str());
                     return;
                 }
-                const std::string json = messageValueToJson(*answer.value());
-                const auto result = GObjectRef<JSCValue>::adopt(jsc_value_new_from_json(context.get(), json.c_str()));
+                const auto result = pageValueOf(context.get(), *answer.value());
                 if (result) {
                     webkit_script_message_reply_return_value(reply.get(), result.get());
                 } else {

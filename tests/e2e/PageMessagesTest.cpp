@@ -173,6 +173,16 @@ TEST_F(PageMessagesTest, ValuesCrossTheEdgeUnchangedBothWays) {
                 back.negative, back.whole, back.text === sent.text, back.nothing, JSON.stringify(back.list),
                 JSON.stringify(back.nested), typeof await post("Echo", false), await post("Echo", 1.5)];)"),
               R"(["boolean",true,"boolean",false,true,9007199254740991,-42,3,true,null,"[1,[2,null]]","{\"a\":{}}","boolean",1.5])");
+
+    // A single value as the whole body, and back as the whole reply.
+    EXPECT_EQ(run(view.page(), R"(
+        const text = "a\u0000b Ünïcode \u2028 \ud83d\ude00";
+        const values = [true, false, 0, 42, -9007199254740991, 70.30000305175781, 1e308, "", text, null];
+        const back = [];
+        for (const value of values) back.push(await post("Echo", value));
+        return [back.every((value, index) => Object.is(value, values[index])), back.length,
+                await post("Echo", [text]).then((list) => list[0] === text)];)"),
+              "[true,10,true]");
 }
 
 // Keeps the reply of every message that it gets, for the test to give or drop after the page is gone.
