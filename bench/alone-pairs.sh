@@ -12,21 +12,29 @@ pairs=${1:-11}
 here=$(cd "$(dirname "$0")/.." && pwd)
 binary=${2:-$here/build/bench/window_bench}
 results=$(mktemp)
-trap 'rm -f "$results"' EXIT
+run_out=$(mktemp)
+trap 'rm -f "$results" "$run_out"' EXIT
 
-# Prints "operation side microseconds" for each median of one run of one side.
+# Prints "operation side microseconds" for each median of one run of one side, and on standard error
+# how many of its repetitions failed. The results go through a file of their own: on standard output, a
+# line of a helper process (the accessibility bus, say) could land in the middle of one.
 run_side() {
   local side=$1
-  local -a arguments=(--benchmark_filter="${side^}Alone" --benchmark_format=csv --benchmark_report_aggregates_only=true)
+  local -a arguments=(--benchmark_filter="${side^}Alone" --benchmark_out="$run_out" --benchmark_out_format=csv)
   if [ "$side" = bare ]; then
     arguments=(--bare-host-alone "${arguments[@]}")
     if [ "${BARE_PAGE:-}" = app ]; then
       arguments=(--bare-app-page "${arguments[@]}")
     fi
   fi
-  "$here/scripts/with-display.sh" "$binary" "${arguments[@]}" 2>/dev/null |
-    awk -F, -v side="$side" '$1 ~ /_median"$/ {
-      name = $1; gsub(/"/, "", name); sub(/(Ours|Bare)Alone.*/, "", name); print name, side, $3 }'
+  rm -f "$run_out"
+  "$here/scripts/with-display.sh" "$binary" "${arguments[@]}" >/dev/null 2>&1 || true
+  [ -f "$run_out" ] || { echo "a $side run gave no results" >&2; return 0; }
+  awk -F, -v side="$side" '
+    { name = $1; gsub(/"/, "", name); sub(/(Ours|Bare)Alone.*/, "", name) }
+    $1 ~ /_median"$/ { print name, side, $3 }
+    $9 == "true" { ++failed[name] }
+    END { for (op in failed) printf "%s %s: %d repetitions failed\n", side, op, failed[op] > "/dev/stderr" }' "$run_out"
 }
 
 for ((pair = 1; pair <= pairs; ++pair)); do
