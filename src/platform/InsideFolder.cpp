@@ -4,6 +4,7 @@
 #include "platform/FileContents.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileFailure.h"
+#include "platform/FileNames.h"
 #include "platform/FolderEntries.h"
 
 #include <fcntl.h>
@@ -84,10 +85,7 @@ Place reach(const std::string& folder, std::string_view relativePath, bool creat
     if (!steps) {
         throw LeavesFolder("The path leaves its folder: " + std::string(relativePath));
     }
-    std::string itself = folder;
-    while (itself.size() > 1 && itself.back() == '/') {
-        itself.pop_back();
-    }
+    const std::string itself = fileNames::withoutTrailingSlashes(folder);
     const auto slash = itself.find_last_of('/');
     if (slash == std::string::npos || itself.size() == 1) {
         throw Failure("Not a folder of its own: " + folder);
@@ -140,10 +138,7 @@ FileDescriptor openedWithoutAnyLink(const std::string& folder, std::string_view 
         !takesOpenat2().load(std::memory_order_relaxed)) {
         return FileDescriptor(-1);
     }
-    std::string path = folder;
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
+    std::string path = fileNames::withoutTrailingSlashes(folder);
     if (path.size() == 1) {
         return FileDescriptor(-1);
     }
