@@ -847,6 +847,10 @@ int main(int argc, char** argv) {
     // The program's start, timed once: the toolkit, the web processes and the first window's page.
     const auto start = Clock::now();
     useScratchFolders();
+    // The views paint with the CPU unless told otherwise. Without a GPU, Mesa's software GL compiles
+    // shaders with LLVM on the timed cores while the timings run, and now and then crashes the web
+    // process (in swrast_dri.so), which fails every later timing of the run. Both hosts paint alike.
+    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
     if (!gtk_init_check()) {
         std::fprintf(stderr, "window_bench: no display; run it as scripts/with-display.sh %s\n", argv[0]);
         return 1;
