@@ -128,7 +128,7 @@ gboolean bareEcho(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessag
 // The same, replying in a later turn of the main loop, as the program's asynchronous handlers do.
 gboolean bareEchoLater(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
     using ReplyRef = GRef<WebKitScriptMessageReply, webkit_script_message_reply_ref, webkit_script_message_reply_unref>;
-    mainQueue::post([value = GObjectRef<JSCValue>::retain(value), reply = ReplyRef::retain(reply)] {
+    mainQueue::postAhead([value = GObjectRef<JSCValue>::retain(value), reply = ReplyRef::retain(reply)] {
         webkit_script_message_reply_return_value(reply.get(), value.get());
     });
     return TRUE;

@@ -174,6 +174,19 @@ TEST_F(PreferenceMessagesTest, AFailedWriteIsAnErrorReplyNotASuccess) {
     EXPECT_EQ(getPref("kept"), std::optional<MessageValue>("before"));
 }
 
+// A page waits on each reply: the body of an asynchronous message runs in the loop's next turn, ahead
+// of work that was already waiting there, yet never within its entry.
+TEST_F(PreferenceMessagesTest, AnAsynchronousReplyComesInTheNextTurnAheadOfWaitingWork) {
+    std::vector<std::string> order;
+    mainQueue::post([&] { order.push_back("waiting work"); });
+    handlers.post("GetTermsUrlType", json("{}"), [&](const MessageReply&) { order.push_back("reply"); });
+    EXPECT_TRUE(order.empty());
+    g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(order, std::vector<std::string>{"reply"});
+    mainQueue::drain();
+    EXPECT_EQ(order, (std::vector<std::string>{"reply", "waiting work"}));
+}
+
 // The store is read and written on the file worker, in the order the pages sent their messages: while
 // a large write waits for the file (its lock, held here as another process would hold it), the main
 // loop goes on turning and the later messages wait their turn; then each gets its one reply, each read

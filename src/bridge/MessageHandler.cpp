@@ -23,7 +23,7 @@ void SynchronousHandler::didReceiveScriptMessage(const MessageValue& body, Reply
 void AsynchronousHandler::didReceiveScriptMessage(const MessageValue& body, Reply reply) {
     // The capture record keeps the handler, the body and the reply alive until the body has run.
     auto self = std::static_pointer_cast<AsynchronousHandler>(shared_from_this());
-    mainQueue::post([self, body, reply] { reply(replyOf([&] { return self->handle(body); })); });
+    mainQueue::postAhead([self, body, reply] { reply(replyOf([&] { return self->handle(body); })); });
 }
 
 } // namespace tavelmoor
