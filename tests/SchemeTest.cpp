@@ -398,8 +398,8 @@ TEST_F(SchemeTest, PostsReplaceWholeFilesAndNeverMakeFolders) {
 }
 
 // A root folder removed while the program runs (a cleaner of /tmp, the user) comes back at its next
-// use, a read included, and uploads work again: into the data folder once the page has made its folders again ("mkdirs"),
-// since an upload never makes one.
+// use, a read included, and uploads work again: into the data folder once the page has made its
+// folders again ("mkdirs"), since an upload never makes one.
 TEST_F(SchemeTest, UploadsWorkAgainAfterTheirRootFolderIsRemoved) {
     fs::remove_all(tempFolder);
     EXPECT_EQ(request("POST", "app://temp-file/list.txt", "aspirin").status, 200);

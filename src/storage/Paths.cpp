@@ -86,15 +86,18 @@ const std::string& temp() {
     return *root;
 }
 
+// The data folder's name in the root.
+constexpr const char* websiteDataName = "website-data/";
+
 std::string websiteData() {
-    return appSupport() + "website-data/";
+    return appSupport() + websiteDataName;
 }
 
 std::string websiteDataAsMade() {
     {
         const std::lock_guard hold(rootsLock());
         if (const auto& root = appSupportRoot()) {
-            return *root + "website-data/";
+            return *root + websiteDataName;
         }
     }
     return websiteData();
